@@ -1,0 +1,75 @@
+// The sorted, time-stamped list in which the page cache keeps its pages: the shared list
+// of clean pages and each session's dirty list are TABSSortedPageLists.
+//
+// Two parallel arrays sorted by page number (the numbers alone, so that the binary search
+// of a lookup touches one compact array, and the entries: page plus 64-bit use stamp).
+// Adding or touching a page gives it the next value of the list's counter, so the least
+// recently used page is the one with the smallest stamp and eviction needs no queue. The
+// list owns its pages: Delete hands the page back to the caller, Clear frees them.
+// Capacity grows and shrinks in steps that double up to a cap, so that a cache that fills
+// and drains does not reallocate on every page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/ABSPage.h"
+
+class TABSSortedPageList {
+ public:
+  static constexpr int32_t kInitialStep = 1000;
+  static constexpr int32_t kMaxStep = 10000;
+
+  TABSSortedPageList() = default;
+  ~TABSSortedPageList();
+  TABSSortedPageList(const TABSSortedPageList&) = delete;
+  TABSSortedPageList& operator=(const TABSSortedPageList&) = delete;
+
+  int32_t Count() const { return FCount; }
+  int32_t Capacity() const { return static_cast<int32_t>(FPageNos.size()); }
+  int32_t GrowStep() const { return FGrowStep; }
+  int32_t ShrinkStep() const { return FShrinkStep; }
+
+  // Binary search: true with the page's index, or false with the index where a page of
+  // that number would be inserted.
+  bool Find(int32_t pageNo, int32_t& index) const;
+  // The page of that number, or null.
+  TABSPage* FindPage(int32_t pageNo) const;
+
+  int32_t PageNoAt(int32_t index) const { return FPageNos[index]; }
+  TABSPage& PageAt(int32_t index) const { return *FEntries[index].Page; }
+  uint64_t StampAt(int32_t index) const { return FEntries[index].Stamp; }
+
+  // Inserts the page at its number with a fresh stamp and makes this its current list.
+  // The number must not be in the list yet (the cache never holds two copies of a page
+  // in one list).
+  void Add(std::unique_ptr<TABSPage> page);
+  // Removes the page of that number and hands it back (its current list becomes null).
+  // Fails with 20165 on an empty list and 20166 when the number is not there.
+  std::unique_ptr<TABSPage> Delete(int32_t pageNo);
+  std::unique_ptr<TABSPage> DeleteAt(int32_t index);
+  // Marks the page as just used; 20167 when the number is not in the list.
+  void Touch(int32_t pageNo);
+  // Index of the page with the smallest stamp; -1 for an empty list.
+  int32_t LeastRecentlyUsed() const;
+  // Frees every page and releases both arrays.
+  void Clear();
+
+ private:
+  struct TEntry {
+    std::unique_ptr<TABSPage> Page;
+    uint64_t Stamp = 0;
+  };
+
+  void Reallocate(int32_t newCapacity);
+  void GrowFor(int32_t requiredCount);
+  void ShrinkAfterDelete();
+
+  std::vector<int32_t> FPageNos;  // size() is the capacity; [0, FCount) is in use
+  std::vector<TEntry> FEntries;
+  int32_t FCount = 0;
+  uint64_t FUseCounter = 0;
+  int32_t FGrowStep = kInitialStep;
+  int32_t FShrinkStep = kInitialStep;
+};
