@@ -130,11 +130,11 @@ class TABSPageManager {
 
   TSessionPages* FindSession(int32_t sessionID) const;
   TSessionPages& FindOrCreateSession(int32_t sessionID);
-  // Takes the shared copy of pageNo out of the shared list: freed when unpinned, kept
-  // aside until its last release when someone still holds it.
-  void DropSharedCopy(int32_t pageNo);
-  // Moves an unpinned dirty page into its owner's dirty list.
-  void MoveToOwnerDirtyList(std::unique_ptr<TABSPage> page);
+  // Takes the copy of pageNo out of the list: freed when unpinned, kept aside until its
+  // last release when someone still holds it.
+  void DropCopy(TABSSortedPageList& list, int32_t pageNo);
+  // Puts an unpinned dirty page into its owner's dirty list.
+  void MoveToDirtyList(TSessionPages& owner, std::unique_ptr<TABSPage> page);
   void EvictOneSharedPage();
   void ReleaseDetachedPage(TABSPage& page);
   void FreeAllPages() noexcept;

@@ -1,0 +1,108 @@
+// Sorted page list: binary search over the page numbers, stamp-based LRU, and the
+// stepped growth and shrinkage of its two arrays.
+#include "engine/storage/ABSSortedPageList.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/types/ABSExcept.h"
+
+TABSSortedPageList::~TABSSortedPageList() = default;
+
+bool TABSSortedPageList::Find(int32_t pageNo, int32_t& index) const {
+  const int32_t* first = FPageNos.data();
+  const int32_t* found = std::lower_bound(first, first + FCount, pageNo);
+  index = static_cast<int32_t>(found - first);
+  return index < FCount && *found == pageNo;
+}
+
+TABSPage* TABSSortedPageList::FindPage(int32_t pageNo) const {
+  int32_t index;
+  return Find(pageNo, index) ? FEntries[index].Page.get() : nullptr;
+}
+
+void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
+  const int32_t pageNo = page->PageNo();
+  int32_t index;
+  if (Find(pageNo, index)) {
+    // Two copies of one page in a list would make the cache return either at random; the
+    // page manager never does this, so it is a programming error, not a data error.
+    throw std::logic_error("TABSSortedPageList::Add - page " + std::to_string(pageNo) + " is already in the list");
+  }
+  GrowFor(FCount + 1);
+  std::move_backward(FPageNos.begin() + index, FPageNos.begin() + FCount, FPageNos.begin() + FCount + 1);
+  std::move_backward(FEntries.begin() + index, FEntries.begin() + FCount, FEntries.begin() + FCount + 1);
+  page->FCurrentList = this;
+  FPageNos[index] = pageNo;
+  FEntries[index].Page = std::move(page);
+  FEntries[index].Stamp = ++FUseCounter;
+  ++FCount;
+}
+
+std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
+  if (FCount == 0) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
+  int32_t index;
+  if (!Find(pageNo, index)) {
+    throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                        {pageNo, FCount});
+  }
+  return DeleteAt(index);
+}
+
+std::unique_ptr<TABSPage> TABSSortedPageList::DeleteAt(int32_t index) {
+  std::unique_ptr<TABSPage> page = std::move(FEntries[index].Page);
+  std::move(FPageNos.begin() + index + 1, FPageNos.begin() + FCount, FPageNos.begin() + index);
+  std::move(FEntries.begin() + index + 1, FEntries.begin() + FCount, FEntries.begin() + index);
+  --FCount;
+  FEntries[FCount].Page.reset();
+  page->FCurrentList = nullptr;
+  ShrinkAfterDelete();
+  return page;
+}
+
+void TABSSortedPageList::Touch(int32_t pageNo) {
+  int32_t index;
+  if (!Find(pageNo, index)) throw EABSException(20167, "Page not found");
+  FEntries[index].Stamp = ++FUseCounter;
+}
+
+int32_t TABSSortedPageList::LeastRecentlyUsed() const {
+  int32_t oldest = -1;
+  for (int32_t i = 0; i < FCount; ++i) {
+    if (oldest < 0 || FEntries[i].Stamp < FEntries[oldest].Stamp) oldest = i;
+  }
+  return oldest;
+}
+
+void TABSSortedPageList::Clear() {
+  for (int32_t i = 0; i < FCount; ++i) FEntries[i].Page.reset();
+  FCount = 0;
+  Reallocate(0);
+}
+
+void TABSSortedPageList::Reallocate(int32_t newCapacity) {
+  // Fresh vectors rather than resize(): shrinking must really give the memory back.
+  std::vector<int32_t> pageNos(static_cast<size_t>(newCapacity));
+  std::vector<TEntry> entries(static_cast<size_t>(newCapacity));
+  std::copy(FPageNos.begin(), FPageNos.begin() + FCount, pageNos.begin());
+  std::move(FEntries.begin(), FEntries.begin() + FCount, entries.begin());
+  FPageNos.swap(pageNos);
+  FEntries.swap(entries);
+}
+
+void TABSSortedPageList::GrowFor(int32_t requiredCount) {
+  if (requiredCount <= Capacity()) return;
+  FGrowStep = std::min(FGrowStep * 2, kMaxStep);
+  Reallocate(std::max(Capacity() + FGrowStep, requiredCount));
+}
+
+void TABSSortedPageList::ShrinkAfterDelete() {
+  if (FCount == 0) {
+    Reallocate(0);
+    return;
+  }
+  if (Capacity() - FCount > FShrinkStep) {
+    FShrinkStep = std::min(FShrinkStep * 2, kMaxStep);
+    Reallocate(FCount);
+  }
+}
