@@ -110,7 +110,7 @@ class OleVariant {
   int32_t ArrayHighBound() const;
   const OleVariant& GetElement(int32_t index) const;
   // For an array of a fixed element type the value must be of that type
-  // (std::invalid_argument otherwise); a varVariant array takes any non-array value.
+  // (std::invalid_argument otherwise); a varVariant array takes any value.
   void SetElement(int32_t index, OleVariant value);
 
   // Same type and same value (arrays: same bounds and equal elements). Doubles compare
