@@ -1,0 +1,52 @@
+// A TABSStream over a byte buffer held in memory: the first home of every temporary
+// stream (TABSTemporaryStream) and of the bytes a compressed BLOB stream is built in.
+//
+// The bytes live in one private buffer class, the only place that allocates, so that
+// moving the storage onto the engine memory manager changes that class and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/types/ABSStream.h"
+
+class TABSMemoryStream : public TABSStream {
+ public:
+  TABSMemoryStream() = default;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  // Writing past the end fills the gap with zeros.
+  int64_t Write(const void* buffer, int64_t count) override;
+  // Any position at or beyond 0 is accepted; a negative target fails (returns -1) and
+  // leaves the position unchanged.
+  int64_t Seek(int64_t offset, TABSSeekOrigin origin) override;
+  int64_t GetSize() override { return FSize; }
+  // Growth is zero-filled; a position beyond the new size moves to it.
+  void SetSize(int64_t newSize) override;
+
+  // The content, valid until the next write or resize.
+  uint8_t* Memory() noexcept { return FBuffer.Data(); }
+  const uint8_t* Memory() const noexcept { return FBuffer.Data(); }
+
+ private:
+  // Owns the allocation; its capacity is what was reserved, not the stream size.
+  class TBuffer {
+   public:
+    uint8_t* Data() noexcept { return FData.get(); }
+    const uint8_t* Data() const noexcept { return FData.get(); }
+    int64_t Capacity() const noexcept { return FCapacity; }
+    // Reallocates to exactly `capacity` bytes, keeping the first `keep` bytes.
+    void Reallocate(int64_t capacity, int64_t keep);
+
+   private:
+    std::unique_ptr<uint8_t[]> FData;
+    int64_t FCapacity = 0;
+  };
+
+  // Makes room for `size` bytes, growing by half again to keep appends amortised.
+  void Reserve(int64_t size);
+
+  TBuffer FBuffer;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+};
