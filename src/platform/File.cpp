@@ -99,6 +99,35 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Owns a descriptor until it is handed on, so every early return closes it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : FFd(fd) {}
+  ~Descriptor() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (FFd >= 0) ::close(FFd);
+      FFd = other.Release();
+    }
+    return *this;
+  }
+
+  bool Valid() const noexcept { return FFd >= 0; }
+  int Get() const noexcept { return FFd; }
+  int Release() noexcept {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
+
+ private:
+  int FFd;
+};
+
 }  // namespace
 
 std::string ErrorMessage(int error) {
@@ -195,6 +224,16 @@ struct File::Impl {
 
   ~Impl() { Release(); }
 
+  // Takes over an opened file. lockFd is a writable description to lock through (fd
+  // itself when that is writable), or -1 when there is none: then locks are shared ones
+  // taken through fd.
+  void Adopt(int fd, int lockFd, AccessMode access) {
+    Fd = fd;
+    Access = access;
+    LockFd = lockFd >= 0 ? lockFd : fd;
+    LockType = lockFd >= 0 ? F_WRLCK : F_RDLCK;
+  }
+
   // Returns the first close error (0 if none).
   int Release() {
     int error = 0;
@@ -263,34 +302,26 @@ bool File::Create(const std::string& path, AccessMode access, ShareMode share) {
   }
   // Not O_TRUNC: the file is emptied only once the share modes of its other users
   // allow this open, as Windows leaves a file in use untouched.
-  const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY, 0666);
-  if (fd < 0) {
+  Descriptor fd(OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY, 0666));
+  if (!fd.Valid()) {
     FError = errno;
     return false;
   }
   struct stat info {};
   int error = 0;
-  if (::fstat(fd, &info) != 0) error = errno;
+  if (::fstat(fd.Get(), &info) != 0) error = errno;
   else if (!S_ISREG(info.st_mode)) error = EISDIR;
   else if (!HasWriteBits(info)) error = EACCES;  // the read-only attribute, even for root
-  else error = AcquireShareMode(fd, access, share);
-  if (error == 0) {
-    while (::ftruncate(fd, 0) != 0) {
-      if (errno != EINTR) {
-        error = errno;
-        break;
-      }
-    }
+  else error = AcquireShareMode(fd.Get(), access, share);
+  while (error == 0 && ::ftruncate(fd.Get(), 0) != 0) {
+    if (errno != EINTR) error = errno;
   }
   if (error != 0) {
-    ::close(fd);
     FError = error;
     return false;
   }
-  FImpl->Fd = fd;
-  FImpl->LockFd = fd;
-  FImpl->LockType = F_WRLCK;
-  FImpl->Access = access;
+  const int handle = fd.Release();  // opened for writing: it locks exclusively itself
+  FImpl->Adopt(handle, handle, access);
   FPath = path;
   return true;
 }
@@ -301,43 +332,32 @@ bool File::Open(const std::string& path, AccessMode access, ShareMode share) {
     return false;
   }
   const bool writes = access == AccessMode::ReadWrite;
-  const int fd = OpenRetrying(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NOCTTY);
-  if (fd < 0) {
+  Descriptor fd(OpenRetrying(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NOCTTY));
+  if (!fd.Valid()) {
     FError = errno;
     return false;
   }
   struct stat info {};
   int error = 0;
-  if (::fstat(fd, &info) != 0) error = errno;
+  if (::fstat(fd.Get(), &info) != 0) error = errno;
   else if (S_ISDIR(info.st_mode)) error = EISDIR;
   else if (writes && S_ISREG(info.st_mode) && !HasWriteBits(info)) error = EACCES;
-  else error = AcquireShareMode(fd, access, share);
-
-  int lockFd = fd;
-  short lockType = F_WRLCK;
-  if (error == 0 && !writes && S_ISREG(info.st_mode)) {
-    // A second description for exclusive locks; it must be the same file, not one that
-    // replaced it under this name in between.
-    lockFd = OpenRetrying(path.c_str(), O_RDWR | O_NOCTTY);
-    struct stat other {};
-    if (lockFd >= 0 && (::fstat(lockFd, &other) != 0 || other.st_dev != info.st_dev || other.st_ino != info.st_ino)) {
-      ::close(lockFd);
-      lockFd = -1;
-    }
-    if (lockFd < 0) {
-      lockFd = fd;
-      lockType = F_RDLCK;
-    }
-  }
+  else error = AcquireShareMode(fd.Get(), access, share);
   if (error != 0) {
-    ::close(fd);
     FError = error;
     return false;
   }
-  FImpl->Fd = fd;
-  FImpl->LockFd = lockFd;
-  FImpl->LockType = lockType;
-  FImpl->Access = access;
+  Descriptor lockFd(-1);
+  if (!writes && S_ISREG(info.st_mode)) {
+    // A second description for exclusive locks; it must be the same file, not one that
+    // replaced it under this name in between.
+    lockFd = Descriptor(OpenRetrying(path.c_str(), O_RDWR | O_NOCTTY));
+    struct stat other {};
+    if (lockFd.Valid() && (::fstat(lockFd.Get(), &other) != 0 || other.st_dev != info.st_dev || other.st_ino != info.st_ino))
+      lockFd = Descriptor(-1);
+  }
+  const int handle = fd.Release();
+  FImpl->Adopt(handle, writes ? handle : lockFd.Release(), access);
   FPath = path;
   return true;
 }
@@ -351,25 +371,19 @@ bool File::CreateTemporary(std::string_view prefix) {
   name += '/';
   name += prefix;
   name += "XXXXXX";
-  int fd;
+  int created;
   do {
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  if (fd < 0) {
-    FError = errno;
-    return false;
-  }
+    created = ::mkostemp(name.data(), O_CLOEXEC);
+  } while (created == -1 && errno == EINTR);
+  Descriptor fd(created);
   // Gone from the folder at once: the data lives until the last descriptor closes, so
   // nothing is left behind even when the process dies.
-  if (::unlink(name.c_str()) != 0) {
+  if (!fd.Valid() || ::unlink(name.c_str()) != 0) {
     FError = errno;
-    ::close(fd);
     return false;
   }
-  FImpl->Fd = fd;
-  FImpl->LockFd = fd;
-  FImpl->LockType = F_WRLCK;
-  FImpl->Access = AccessMode::ReadWrite;
+  const int handle = fd.Release();
+  FImpl->Adopt(handle, handle, AccessMode::ReadWrite);
   FPath = name;
   return true;
 }

@@ -27,10 +27,16 @@ std::string ErrorMessage(int error);
 // to a byte being held by someone else).
 bool IsLockUnsupportedError(int error);
 
+// The free functions leave errno telling why they failed.
+// True for an existing entry that is not a folder.
 bool FileExists(const std::string& path);
+// The read-only attribute is the absence of every write bit; File refuses to open such a
+// file for writing whoever the user is (root included), as Windows does.
 bool IsFileReadOnly(const std::string& path);
 // Makes the file writable by its owner; false when that fails.
 bool ClearReadOnly(const std::string& path);
+// Refuses, as Windows does, a read-only file (EACCES) and a file that any File handle of
+// any process has open (EBUSY).
 bool DeleteFile(const std::string& path);
 // The folder for temporary files (TMPDIR, else /tmp).
 std::string TemporaryFolder();
@@ -42,7 +48,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Creates the file, replacing an existing one.
+  // Creates the file, replacing an existing one; an existing file that other opens'
+  // share modes protect is left untouched (EBUSY), a read-only one too (EACCES).
   bool Create(const std::string& path, AccessMode access, ShareMode share);
   // Opens an existing file. Fails (with EBUSY) when an open of another handle denies
   // this access or this share mode denies that handle's access, as Windows would.
@@ -65,9 +72,11 @@ class File {
   bool Flush();
 
   // Locks count bytes at pos without waiting; false when any byte is held by anyone,
-  // this handle included, or locking failed (Error() tells which).
+  // this handle included (Error() EAGAIN or EACCES), or locking failed (Error() tells
+  // which). A range needs count > 0 and pos + count <= 2^63 - 8 (else ERANGE).
   bool Lock(int64_t pos, int64_t count);
-  // Releases a range locked by this handle with exactly these bounds.
+  // Releases a range locked by this handle with exactly these bounds; EPERM for a range
+  // it does not hold.
   bool Unlock(int64_t pos, int64_t count);
 
  private:
