@@ -11,6 +11,10 @@
 // The locale is chosen once from the environment (LC_ALL, LC_COLLATE, LANG), falling back
 // to en_US when that names no real locale (C, POSIX); SetUserLocale overrides it. The
 // code page is Windows-1252 unless SetAnsiCodePage names another.
+//
+// An explicit length is a maximum: a zero character inside it still ends the text, so a
+// text in a zero-padded slot compares as the text it holds. A null pointer is an empty
+// text with length 0 and a failure (0) otherwise.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +28,10 @@ inline constexpr int kCompareEqual = 2;
 inline constexpr int kCompareGreater = 3;
 
 // Settings, meant to be made once at start-up (tests use them too). They are safe to
-// call at any time but compete with no one for speed.
+// call at any time but compete with no one for speed. SetUserLocale takes ICU or POSIX
+// names ("de_DE", "de-DE", "de_DE.UTF-8") and throws std::invalid_argument for a name
+// that is no known locale; SetAnsiCodePage throws it for a number that is no
+// ASCII-compatible code page (1250..1258, 874, 932, 936, 949, 950, 65001 ...).
 void SetUserLocale(const std::string& icuLocaleName);
 std::string UserLocale();
 void SetAnsiCodePage(int32_t codePage);
@@ -38,6 +45,9 @@ int CompareWide(const char16_t* left, int32_t leftLength, const char16_t* right,
 // benchmarks that prove the fast path.
 int CompareAnsiByCollator(const char* left, int32_t leftLength, const char* right, int32_t rightLength,
                           bool ignoreCase);
+// Whether the current locale's collation met the conditions of the ASCII fast path when
+// it was loaded (tests check it so that their proof of the fast path is not empty).
+bool CollationFastPathActive();
 
 // Case mapping of whole texts.
 std::string UpperAnsi(std::string_view text);
