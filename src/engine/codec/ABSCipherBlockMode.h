@@ -54,44 +54,48 @@ class TCipher {
   size_t FBlockSize;
 };
 
-// The block mode written once for every cipher. Derived supplies EncryptOne (one block)
-// and DecryptMany (independent blocks), called without virtual dispatch. Decoding does
-// not depend on the previous block's plaintext, so it deciphers a run of blocks in one
-// library call, which lets pipelined hardware AES work on several blocks at a time.
+// The block mode written once for every cipher. Derived supplies, called without
+// virtual dispatch:
+//   EncryptXorInput(in, x, out):        out = E(in xor x), one block;
+//   DecryptXorOutput(in, x, out, n):    out[i] = D(in[i]) xor x[i] for n independent blocks.
+// in and out may be the same. Decoding needs no plaintext of the previous block, so all
+// the feedback values of a run of blocks are known up front and the run is deciphered in
+// one library call, which lets pipelined hardware AES work on several blocks at a time.
 template <class Derived, size_t BS>
 class TABSBlockModeCipher : public TCipher {
   static_assert(BS <= 32, "the initial vector holds at most 32 bytes");
 
  public:
-  void EncryptBlock(const uint8_t* in, uint8_t* out) const final { Self().EncryptOne(in, out); }
-  void DecryptBlock(const uint8_t* in, uint8_t* out) const final { Self().DecryptMany(in, out, 1); }
+  void EncryptBlock(const uint8_t* in, uint8_t* out) const final { Self().EncryptXorInput(in, kZero.data(), out); }
+  void DecryptBlock(const uint8_t* in, uint8_t* out) const final {
+    Self().DecryptXorOutput(in, kZero.data(), out, 1);
+  }
 
   void EncodeBuffer(uint8_t* buffer, size_t length) const final {
-    Block f = InitialVector();
-    Block x;
+    Words f = InitialVector();
+    Block fBytes;
     const size_t full = length - length % BS;
     for (size_t off = 0; off < full; off += BS) {
       uint8_t* block = buffer + off;
-      for (size_t i = 0; i < BS; ++i) x[i] = block[i] ^ f[i];
-      Self().EncryptOne(x.data(), block);
-      for (size_t i = 0; i < BS; ++i) f[i] ^= block[i];
+      Store(f, fBytes.data());
+      Self().EncryptXorInput(block, fBytes.data(), block);
+      XorFrom(f, block);
     }
     XorTail(f, buffer + full, length - full);
   }
 
   void DecodeBuffer(uint8_t* buffer, size_t length) const final {
-    Block f = InitialVector();
-    std::array<uint8_t, kChunkBlocks * BS> saved;
+    Words f = InitialVector();
+    std::array<uint8_t, kChunkBlocks * BS> feedback;
     const size_t full = length - length % BS;
-    for (size_t off = 0; off < full; off += saved.size()) {
-      const size_t bytes = std::min(saved.size(), full - off);
+    for (size_t off = 0; off < full; off += feedback.size()) {
+      const size_t bytes = std::min(feedback.size(), full - off);
       uint8_t* run = buffer + off;
-      std::memcpy(saved.data(), run, bytes);
-      Self().DecryptMany(saved.data(), run, bytes / BS);
       for (size_t b = 0; b < bytes; b += BS) {
-        for (size_t i = 0; i < BS; ++i) run[b + i] ^= f[i];
-        for (size_t i = 0; i < BS; ++i) f[i] ^= saved[b + i];
+        Store(f, feedback.data() + b);
+        XorFrom(f, run + b);
       }
+      Self().DecryptXorOutput(run, feedback.data(), run, bytes / BS);
     }
     XorTail(f, buffer + full, length - full);
   }
@@ -100,23 +104,40 @@ class TABSBlockModeCipher : public TCipher {
   TABSBlockModeCipher() : TCipher(BS) {}
 
  private:
+  static_assert(BS % 8 == 0, "the feedback register is kept in 64-bit words");
+
   using Block = std::array<uint8_t, BS>;
+  // The feedback register lives in words whose address never escapes, so the compiler
+  // keeps it in registers instead of reloading it after every byte store into the
+  // buffer. Only xor is done on the words: their byte order never matters.
+  using Words = std::array<uint64_t, BS / 8>;
   static constexpr size_t kChunkBlocks = 768 / BS;
+  static constexpr Block kZero{};
 
   const Derived& Self() const { return static_cast<const Derived&>(*this); }
 
-  static Block InitialVector() {
-    Block f;
+  static void Store(const Words& w, uint8_t* p) { std::memcpy(p, w.data(), BS); }
+  static void XorFrom(Words& w, const uint8_t* p) {
+    for (size_t k = 0; k < w.size(); ++k) {
+      uint64_t v;
+      std::memcpy(&v, p + 8 * k, 8);
+      w[k] ^= v;
+    }
+  }
+
+  static Words InitialVector() {
+    Words f;
     std::memcpy(f.data(), ABSCipherInitialVector(BS), BS);
     return f;
   }
 
   // The tail is enciphered alike both ways, with E(F) as a key stream. F would become
   // E(F) xor F, but no block follows a tail.
-  void XorTail(const Block& f, uint8_t* tail, size_t count) const {
+  void XorTail(const Words& f, uint8_t* tail, size_t count) const {
     if (count == 0) return;
     Block stream;
-    Self().EncryptOne(f.data(), stream.data());
+    Store(f, stream.data());
+    Self().EncryptXorInput(stream.data(), kZero.data(), stream.data());
     for (size_t i = 0; i < count; ++i) tail[i] ^= stream[i];
   }
 };
@@ -132,9 +153,11 @@ class TABSLibraryCipher final : public TABSBlockModeCipher<TABSLibraryCipher<Alg
   // Throws CryptoPP::InvalidKeyLength for a key the algorithm does not accept.
   TABSLibraryCipher(const uint8_t* key, size_t keyLength) : FEncryption(key, keyLength), FDecryption(key, keyLength) {}
 
-  void EncryptOne(const uint8_t* in, uint8_t* out) const { FEncryption.ProcessBlock(in, out); }
-  void DecryptMany(const uint8_t* in, uint8_t* out, size_t count) const {
-    FDecryption.AdvancedProcessBlocks(in, nullptr, out, count * Algo::BLOCKSIZE,
+  void EncryptXorInput(const uint8_t* in, const uint8_t* x, uint8_t* out) const {
+    FEncryption.AdvancedProcessBlocks(in, x, out, Algo::BLOCKSIZE, CryptoPP::BlockTransformation::BT_XorInput);
+  }
+  void DecryptXorOutput(const uint8_t* in, const uint8_t* x, uint8_t* out, size_t count) const {
+    FDecryption.AdvancedProcessBlocks(in, x, out, count * Algo::BLOCKSIZE,
                                       CryptoPP::BlockTransformation::BT_AllowParallel);
   }
 

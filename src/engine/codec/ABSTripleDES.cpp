@@ -44,8 +44,8 @@ TCipher_3TDES::TCipher_3TDES(const uint8_t* key, size_t keyLength) {
   FDecrypt3.SetKey(padded.data() + 2 * kDes, kDes);
 }
 
-void TCipher_3TDES::EncryptOne(const uint8_t* in, uint8_t* out) const {
-  if (out != in) std::memcpy(out, in, kBlock);
+void TCipher_3TDES::EncryptXorInput(const uint8_t* in, const uint8_t* x, uint8_t* out) const {
+  for (size_t i = 0; i < kBlock; ++i) out[i] = in[i] ^ x[i];
   EachThird(FEncrypt1, out);
   ExchangeWords1And2(out);
   EachThird(FDecrypt2, out);
@@ -53,13 +53,14 @@ void TCipher_3TDES::EncryptOne(const uint8_t* in, uint8_t* out) const {
   EachThird(FEncrypt3, out);
 }
 
-void TCipher_3TDES::DecryptMany(const uint8_t* in, uint8_t* out, size_t count) const {
+void TCipher_3TDES::DecryptXorOutput(const uint8_t* in, const uint8_t* x, uint8_t* out, size_t count) const {
   if (out != in) std::memmove(out, in, count * kBlock);
-  for (size_t b = 0; b < count; ++b, out += kBlock) {
+  for (size_t b = 0; b < count; ++b, out += kBlock, x += kBlock) {
     EachThird(FDecrypt3, out);
     ExchangeWords1And2(out);
     EachThird(FEncrypt2, out);
     ExchangeWords1And2(out);
     EachThird(FDecrypt1, out);
+    for (size_t i = 0; i < kBlock; ++i) out[i] ^= x[i];
   }
 }

@@ -20,8 +20,9 @@ class TCipher_3TDES final : public TABSBlockModeCipher<TCipher_3TDES, 24> {
 
   // E: DES-encrypt each third with K1, exchange words 1 and 2, DES-decrypt each third
   // with K2, exchange again, DES-encrypt each third with K3. D is the exact inverse.
-  void EncryptOne(const uint8_t* in, uint8_t* out) const;
-  void DecryptMany(const uint8_t* in, uint8_t* out, size_t count) const;
+  // The xor arguments serve the block mode (see TABSBlockModeCipher).
+  void EncryptXorInput(const uint8_t* in, const uint8_t* x, uint8_t* out) const;
+  void DecryptXorOutput(const uint8_t* in, const uint8_t* x, uint8_t* out, size_t count) const;
 
  private:
   CryptoPP::DES::Encryption FEncrypt1, FEncrypt3;
