@@ -6,16 +6,19 @@
 #include <cstring>
 
 void TABSMemoryStream::TBuffer::Reallocate(int64_t capacity, int64_t keep) {
-  auto data = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity));
-  if (keep > 0) std::memcpy(data.get(), FData.get(), size_t(std::min(keep, capacity)));
-  FData = std::move(data);
+  TABSMemoryBlock block;
+  if (capacity > 0) block = TABSMemoryBlock(int32_t(capacity));
+  if (keep > 0 && capacity > 0) std::memcpy(block.Data(), FBlock.Data(), size_t(std::min(keep, capacity)));
+  FBlock = std::move(block);
   FCapacity = capacity;
 }
 
-void TABSMemoryStream::Reserve(int64_t size) {
-  if (size <= FBuffer.Capacity()) return;
+bool TABSMemoryStream::Reserve(int64_t size) {
+  if (size <= FBuffer.Capacity()) return true;
+  if (size > kMaxSize) return false;
   int64_t grown = FBuffer.Capacity() + FBuffer.Capacity() / 2;
-  FBuffer.Reallocate(std::max<int64_t>({size, grown, 8192}), FSize);
+  FBuffer.Reallocate(std::min(std::max<int64_t>({size, grown, 8192}), kMaxSize), FSize);
+  return true;
 }
 
 int64_t TABSMemoryStream::Read(void* buffer, int64_t count) {
@@ -27,10 +30,10 @@ int64_t TABSMemoryStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TABSMemoryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0 || count > INT64_MAX - FPosition) return 0;
+  if (count <= 0 || count > kMaxSize - FPosition) return 0;
   int64_t end = FPosition + count;
   if (end > FSize) {
-    Reserve(end);
+    if (!Reserve(end)) return 0;
     if (FPosition > FSize) std::memset(FBuffer.Data() + FSize, 0, size_t(FPosition - FSize));
     FSize = end;
   }
@@ -50,7 +53,7 @@ int64_t TABSMemoryStream::Seek(int64_t offset, TABSSeekOrigin origin) {
 void TABSMemoryStream::SetSize(int64_t newSize) {
   newSize = std::max<int64_t>(newSize, 0);
   if (newSize > FSize) {
-    Reserve(newSize);
+    if (!Reserve(newSize)) return;
     std::memset(FBuffer.Data() + FSize, 0, size_t(newSize - FSize));
   } else if (newSize == 0) {
     FBuffer.Reallocate(0, 0);

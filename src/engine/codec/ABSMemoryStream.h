@@ -1,13 +1,15 @@
 // A TABSStream over a byte buffer held in memory: the first home of every temporary
 // stream (TABSTemporaryStream) and of the bytes a compressed BLOB stream is built in.
 //
-// The bytes live in one private buffer class, the only place that allocates, so that
-// moving the storage onto the engine memory manager changes that class and nothing else.
+// The bytes come from the engine memory manager (so they count against its limit),
+// through one private buffer class, the only place that allocates. A block of that
+// manager holds at most 2 GB - 1 bytes, and so does a memory stream: a write or resize
+// beyond that transfers nothing and leaves the size as it was.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "engine/types/ABSMemoryManager.h"
 #include "engine/types/ABSStream.h"
 
 class TABSMemoryStream : public TABSStream {
@@ -32,19 +34,21 @@ class TABSMemoryStream : public TABSStream {
   // Owns the allocation; its capacity is what was reserved, not the stream size.
   class TBuffer {
    public:
-    uint8_t* Data() noexcept { return FData.get(); }
-    const uint8_t* Data() const noexcept { return FData.get(); }
+    uint8_t* Data() const noexcept { return FBlock.Data(); }
     int64_t Capacity() const noexcept { return FCapacity; }
     // Reallocates to exactly `capacity` bytes, keeping the first `keep` bytes.
     void Reallocate(int64_t capacity, int64_t keep);
 
    private:
-    std::unique_ptr<uint8_t[]> FData;
+    TABSMemoryBlock FBlock;
     int64_t FCapacity = 0;
   };
 
-  // Makes room for `size` bytes, growing by half again to keep appends amortised.
-  void Reserve(int64_t size);
+  static constexpr int64_t kMaxSize = INT32_MAX;
+
+  // Makes room for `size` bytes, growing by half again to keep appends amortised;
+  // false beyond kMaxSize.
+  bool Reserve(int64_t size);
 
   TBuffer FBuffer;
   int64_t FSize = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/types/ABSExcept.h"
+#include "engine/types/ABSMemoryManager.h"
 
 namespace {
 
@@ -123,6 +124,29 @@ TEST(ABSMemoryStream, CopiesInPiecesWithProgress) {
     EXPECT_EQ(e.NativeError(), 10418);
     EXPECT_STREQ(e.what(), "Stream block size = 0 is not allowed - Native error: 10418");
   }
+}
+
+// The bytes count against the engine memory manager, so its limit applies.
+TEST(ABSMemoryStream, TakesItsBufferFromTheMemoryManager) {
+  const int64_t before = MemoryManager().AllocatedBytes();
+  {
+    TABSMemoryStream s;
+    s.SetSize(100000);
+    EXPECT_GE(MemoryManager().AllocatedBytes(), before + 100000);
+    const int64_t oldLimit = MemoryManager().MemoryLimit();
+    MemoryManager().SetMemoryLimit(MemoryManager().AllocatedBytes() + 1000);
+    std::vector<uint8_t> data = Sequence(200000);
+    int32_t code = 0;
+    try {
+      s.Write(data.data(), int64_t(data.size()));
+    } catch (const EABSException& e) {
+      code = e.NativeError();
+    }
+    MemoryManager().SetMemoryLimit(oldLimit);
+    EXPECT_EQ(code, 30004);
+    EXPECT_EQ(s.GetSize(), 100000);
+  }
+  EXPECT_EQ(MemoryManager().AllocatedBytes(), before);
 }
 
 }  // namespace
