@@ -8,7 +8,7 @@ namespace {
 
 // Days from 1 March of year 0 to the given date (month 1..12), in 64 bits so that the
 // whole 32-bit range of day numbers round-trips.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+constexpr int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t yearOfEra = year - era * 400;
@@ -17,8 +17,9 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   return era * 146097 + dayOfEra;
 }
 
-// DaysFromCivil(1, 1, 1) is day number 1.
-const int64_t kDayOneOffset = DaysFromCivil(1, 1, 1) - 1;
+// DaysFromCivil(1, 1, 1) is day number 1. A constant, so that day numbers work during
+// static initialisation too.
+constexpr int64_t kDayOneOffset = DaysFromCivil(1, 1, 1) - 1;
 
 }  // namespace
 
