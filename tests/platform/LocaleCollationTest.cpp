@@ -52,7 +52,8 @@ std::vector<std::string> PrintableAscii() {
 // Characters of every class the collator distinguishes: blanks, punctuation (hyphen and
 // apostrophe among them), symbols, digits, letters of both cases, and the 'l' and 'L' that
 // begin a context mapping in the root collation.
-const std::string kSampleCharacters = " !'-.@_~09aAbBlLzZ^`\"#$,";
+// 'c' and 'h' make the Czech "ch", 'a' twice the Danish "aa".
+const std::string kSampleCharacters = " !'-.@_~09aAbBcChHlLzZ^`\"#$,";
 
 // Texts where a wrong fast path would show: prefixes, punctuation against letters, hyphens
 // and apostrophes, mixed case, different lengths, empty texts, and non-ASCII neighbours.
@@ -67,6 +68,7 @@ std::vector<std::string> MixedTexts() {
           "leading",    "trailing ",  "x y",        "xy",         "x  y",        "l",          "L",
           "ll",         "lL",         "l.l",        "l\xB7l",     "L\xB7",       "l\xB7",      "la",
           "caf\xE9",    "cafe",       "CAF\xC9",    "caf\xE9s",   "r\xE9sum\xE9", "resume",    "\xC4pfel",
+          "ch",         "Ch",         "CH",         "cz",         "hz",          "chz",        "aa",
           "Apfel",      "\xE4pfel",   "zebra",      "Zebra",      "~tilde",      "_under",     "{brace}"};
 }
 
@@ -165,6 +167,21 @@ TEST_F(LocaleCollation, FastPathIsOnForEnglishAndOffWhereContractionsNeedIt) {
   EXPECT_EQ(Ansi("hz", "ch", false), kCompareLess);  // "ch" sorts after "h" in Czech
   platform::SetUserLocale("da_DK");
   EXPECT_FALSE(platform::CollationFastPathActive());
+}
+
+// In Swedish "a" + combining ring is "å", which sorts after "z": a character that begins
+// a contraction must not decide on its own when a non-ASCII character follows it.
+TEST_F(LocaleCollation, ContractionStarterFollowedByACombiningMark) {
+  platform::SetUserLocale("sv_SE");
+  ASSERT_TRUE(platform::CollationFastPathActive());
+  for (const bool ignoreCase : {false, true}) {
+    EXPECT_EQ(Wide(u"a\u030A", u"b", ignoreCase), kCompareGreater);
+    EXPECT_EQ(Wide(u"xa\u030A", u"xb", ignoreCase), kCompareGreater);
+    EXPECT_EQ(Wide(u"b", u"a\u030A", ignoreCase), kCompareLess);
+    EXPECT_EQ(Wide(u"u\u0308", u"v", ignoreCase), kCompareGreater);  // "ü" sorts as "y"
+    EXPECT_EQ(Wide(u"x", u"xa\u030A", ignoreCase), kCompareLess);
+    EXPECT_EQ(Wide(u"xz", u"xa\u030A", ignoreCase), kCompareLess);
+  }
 }
 
 TEST_F(LocaleCollation, LowerCaseSortsBeforeUpperCaseAndIgnoringCaseMakesThemEqual) {
