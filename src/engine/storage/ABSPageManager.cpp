@@ -13,21 +13,13 @@
 #include <algorithm>
 
 #include "engine/types/ABSExcept.h"
+#include "engine/types/ABSMemoryManager.h"
 #include "platform/Random.h"
-#include "platform/SystemMemory.h"
-
-namespace {
-
-// The memory the cache may plan with. The engine memory manager's configured limit caps
-// this once that allocator is in place; until then it is the free physical memory.
-uint64_t UsableMemory() { return platform::AvailablePhysicalMemory(); }
-
-}  // namespace
 
 TABSPageManager::TABSPageManager() : TABSPageManager(0, 0) {}
 
 TABSPageManager::TABSPageManager(uint16_t pageSize, uint16_t pageHeaderSize)
-    : FSharedCapacity(SharedCapacityFor(UsableMemory())) {
+    : FSharedCapacity(SharedCapacityFor(MemoryManager().GetAvailableMemory())) {
   SetPageGeometry(pageSize, pageHeaderSize);
 }
 
@@ -229,12 +221,13 @@ int32_t TABSPageManager::DirtyPageCount(int32_t sessionID) const {
 }
 
 void TABSPageManager::CommitSession(int32_t sessionID) {
-  for (int32_t i = 0; i < FSharedPages.Count(); ++i) {
+  bool pinned = false;
+  for (int32_t i = 0; i < FSharedPages.Count() && !pinned; ++i) {
     const TABSPage& page = FSharedPages.PageAt(i);
-    if (page.FOwnerSessionID == sessionID && page.FPinCount > 0) {
-      throw EABSException(20152, "Some session pages are not released");
-    }
+    pinned = page.FOwnerSessionID == sessionID && page.FPinCount > 0;
   }
+  for (const auto& page : FDetachedPages) pinned = pinned || page->FOwnerSessionID == sessionID;
+  if (pinned) throw EABSException(20152, "Some session pages are not released");
   TSessionPages* session = FindSession(sessionID);
   if (!session) return;
 

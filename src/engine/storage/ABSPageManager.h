@@ -105,7 +105,8 @@ class TABSPageManager {
   // serialise their calls with it.
   platform::CriticalSection& CriticalSection() { return FCriticalSection; }
 
-  // min(1000, usableMemory div 65536).
+  // min(1000, usableMemory div 65536); the constructor passes the engine memory
+  // manager's available memory (free physical memory, capped by its limit).
   static int32_t SharedCapacityFor(uint64_t usableMemory);
 
  protected:

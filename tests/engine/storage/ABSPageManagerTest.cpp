@@ -236,7 +236,10 @@ TEST_F(PageManagerTest, FreeingAPageAnotherSessionHoldsKeepsTheHoldersCopyAlive)
   TABSPage& reused = FManager.AddNewPage(kA, kABSPageTypeTableRecord);
   EXPECT_EQ(reused.PageNo(), pageNo);
   EXPECT_NE(&reused, held.Get());
+  // B still holds a page, even though it is no longer in any list.
+  ExpectABSError(20152, [&] { FManager.CommitSession(kB); });
   held.Release();
+  FManager.CommitSession(kB);
   reused.PageData()[0] = 'N';
   FManager.ReleasePage(reused);
   FManager.CommitSession(kA);
