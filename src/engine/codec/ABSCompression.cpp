@@ -17,7 +17,7 @@ using TCompressFunction = bool (*)(uint8_t mode, const uint8_t* input, size_t in
 using TDecompressFunction = bool (*)(const uint8_t* input, size_t inSize, size_t bound,
                                      std::vector<uint8_t>& output);
 
-struct TCoder {
+struct TCoderPair {
   TCompressFunction Compress;
   TDecompressFunction Decompress;
 };
@@ -27,156 +27,134 @@ struct TCoder {
 size_t InitialCompressCapacity(size_t n) { return (n + n / 10 + 267) & ~size_t(0xFF); }
 constexpr size_t kCompressGrowth = 256;
 
-// The decoders grow their output as it comes, never past bound + 1: the extra byte is
-// how a stream that decodes to more than the bound is noticed without decoding it all.
-class TBoundedOutput {
+// What one call of a library coder came to.
+enum class TStep { More, Finished, Failed };
+
+// zlib and bzip2 coders behind one shape. The constructor sets the library stream up
+// through `init` (Ready() tells whether that worked), the destructor always releases
+// it, and Step runs the coder once over up to `room` output bytes. `kMore` is the
+// library's "call again" result; anything but that and `kFinished` is a failure (for
+// deflate that includes "no progress possible": every call has output room, so it
+// would only repeat itself).
+template <class Stream, class Byte, int (*Run)(Stream*), int (*End)(Stream*), int kFinished, int kMore>
+class TLibraryCoder {
  public:
-  TBoundedOutput(std::vector<uint8_t>& output, size_t inSize, size_t bound)
-      : FOutput(output), FBound(bound), FLimit(bound == std::numeric_limits<size_t>::max() ? bound : bound + 1) {
-    FOutput.resize(std::min(FLimit, std::max<size_t>(inSize * 4, 16384)));
+  template <class Init>
+  explicit TLibraryCoder(Init init) {
+    FReady = init(&FStream) == 0;
   }
-  // Room after `used` bytes, growing first when there is none; 0 once the limit is hit.
-  size_t Room(size_t used) {
-    if (used == FOutput.size() && FOutput.size() < FLimit) {
-      FOutput.resize(std::min(FLimit, std::max<size_t>(FOutput.size() * 2, 16384)));
-    }
-    return std::min<size_t>(FOutput.size() - used, UINT_MAX);
+  ~TLibraryCoder() {
+    if (FReady) End(&FStream);
   }
-  bool Exceeded(size_t used) const { return used > FBound; }
+  TLibraryCoder(const TLibraryCoder&) = delete;
+  TLibraryCoder& operator=(const TLibraryCoder&) = delete;
+
+  bool Ready() const { return FReady; }
+  void SetInput(const uint8_t* input, size_t size) {
+    FStream.next_in = reinterpret_cast<Byte*>(const_cast<uint8_t*>(input));
+    FStream.avail_in = unsigned(size);
+  }
+  size_t InputLeft() const { return FStream.avail_in; }
+  TStep Step(uint8_t* out, size_t room, size_t& made) {
+    FStream.next_out = reinterpret_cast<Byte*>(out);
+    FStream.avail_out = unsigned(room);
+    int rc = Run(&FStream);
+    made = room - FStream.avail_out;
+    return rc == kFinished ? TStep::Finished : rc == kMore ? TStep::More : TStep::Failed;
+  }
 
  private:
-  std::vector<uint8_t>& FOutput;
-  size_t FBound;
-  size_t FLimit;
+  Stream FStream{};
+  bool FReady = false;
 };
 
-bool ZlibCompress(uint8_t mode, const uint8_t* input, size_t inSize, std::vector<uint8_t>& output) {
-  if (inSize > UINT_MAX) return false;
-  z_stream s{};
-  if (deflateInit_(&s, int(mode), ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK) return false;
+int DeflateToEnd(z_stream* s) { return deflate(s, Z_FINISH); }
+int InflateSome(z_stream* s) { return inflate(s, Z_NO_FLUSH); }
+int Bzip2CompressToEnd(bz_stream* s) { return BZ2_bzCompress(s, BZ_FINISH); }
+
+using TZlibDeflate = TLibraryCoder<z_stream, Bytef, DeflateToEnd, deflateEnd, Z_STREAM_END, Z_OK>;
+using TZlibInflate = TLibraryCoder<z_stream, Bytef, InflateSome, inflateEnd, Z_STREAM_END, Z_OK>;
+using TBzip2Compress = TLibraryCoder<bz_stream, char, Bzip2CompressToEnd, BZ2_bzCompressEnd, BZ_STREAM_END, BZ_FINISH_OK>;
+using TBzip2Decompress = TLibraryCoder<bz_stream, char, BZ2_bzDecompress, BZ2_bzDecompressEnd, BZ_STREAM_END, BZ_OK>;
+
+// One compressor run to the end of the input, the output growing 256 bytes at a time
+// whenever it is full.
+template <class Coder>
+bool RunCompressor(Coder& coder, const uint8_t* input, size_t inSize, std::vector<uint8_t>& output) {
+  if (!coder.Ready() || inSize > UINT_MAX) return false;
+  coder.SetInput(input, inSize);
   output.resize(InitialCompressCapacity(inSize));
-  s.next_in = const_cast<Bytef*>(input);
-  s.avail_in = uInt(inSize);
-  int rc = Z_OK;
-  try {
-    for (;;) {
-      if (s.total_out == output.size()) output.resize(output.size() + kCompressGrowth);
-      s.next_out = output.data() + s.total_out;
-      s.avail_out = uInt(std::min<size_t>(output.size() - s.total_out, UINT_MAX));
-      rc = deflate(&s, Z_FINISH);
-      if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
-    }
-  } catch (...) {
-    deflateEnd(&s);
-    throw;
+  size_t produced = 0;
+  for (;;) {
+    if (produced == output.size()) output.resize(output.size() + kCompressGrowth);
+    size_t made = 0;
+    TStep step = coder.Step(output.data() + produced, std::min<size_t>(output.size() - produced, UINT_MAX), made);
+    produced += made;
+    if (step == TStep::Failed) return false;
+    if (step == TStep::Finished) break;
   }
-  size_t produced = s.total_out;
-  deflateEnd(&s);
-  if (rc != Z_STREAM_END) return false;
   output.resize(produced);
   return true;
+}
+
+// One decoder run to the end of the stream. The output grows as it comes but never past
+// bound + 1: the extra byte is how a stream that decodes to more than the bound is
+// noticed without decoding the rest of it.
+template <class Coder>
+bool RunDecompressor(Coder& coder, const uint8_t* input, size_t inSize, size_t bound, std::vector<uint8_t>& output) {
+  if (!coder.Ready() || inSize > UINT_MAX) return false;
+  coder.SetInput(input, inSize);
+  const size_t limit = bound == std::numeric_limits<size_t>::max() ? bound : bound + 1;
+  output.resize(std::min(limit, std::max<size_t>(inSize * 4, 16384)));
+  size_t used = 0;
+  for (;;) {
+    if (used == output.size()) {
+      if (output.size() == limit) return false;
+      output.resize(std::min(limit, output.size() * 2));
+    }
+    const size_t room = std::min<size_t>(output.size() - used, UINT_MAX);
+    size_t made = 0;
+    TStep step = coder.Step(output.data() + used, room, made);
+    used += made;
+    if (step == TStep::Failed || used > bound) return false;
+    if (step == TStep::Finished) break;
+    // All input taken and room left over, yet no end: the stream was cut short.
+    if (coder.InputLeft() == 0 && made < room) return false;
+  }
+  output.resize(used);
+  return true;
+}
+
+bool ZlibCompress(uint8_t mode, const uint8_t* input, size_t inSize, std::vector<uint8_t>& output) {
+  TZlibDeflate coder([mode](z_stream* s) { return deflateInit_(s, int(mode), ZLIB_VERSION, int(sizeof *s)); });
+  return RunCompressor(coder, input, inSize, output);
 }
 
 bool ZlibDecompress(const uint8_t* input, size_t inSize, size_t bound, std::vector<uint8_t>& output) {
-  if (inSize > UINT_MAX) return false;
-  z_stream s{};
-  if (inflateInit_(&s, ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK) return false;
-  s.next_in = const_cast<Bytef*>(input);
-  s.avail_in = uInt(inSize);
-  int rc = Z_OK;
-  size_t used = 0;
-  try {
-    TBoundedOutput out(output, inSize, bound);
-    for (;;) {
-      size_t room = out.Room(used);
-      if (room == 0) break;
-      s.next_out = output.data() + used;
-      s.avail_out = uInt(room);
-      rc = inflate(&s, Z_NO_FLUSH);
-      used += room - s.avail_out;
-      if (out.Exceeded(used)) break;
-      // Z_BUF_ERROR with room left means the input ran out before the stream's end.
-      if (rc == Z_STREAM_END || rc != Z_OK || (s.avail_in == 0 && s.avail_out > 0)) break;
-    }
-  } catch (...) {
-    inflateEnd(&s);
-    throw;
-  }
-  inflateEnd(&s);
-  if (rc != Z_STREAM_END || used > bound) return false;
-  output.resize(used);
-  return true;
+  TZlibInflate coder([](z_stream* s) { return inflateInit_(s, ZLIB_VERSION, int(sizeof *s)); });
+  return RunDecompressor(coder, input, inSize, bound, output);
 }
 
+// Work factor 0 is the library's default.
 bool Bzip2Compress(uint8_t mode, const uint8_t* input, size_t inSize, std::vector<uint8_t>& output) {
-  if (inSize > UINT_MAX) return false;
-  bz_stream s{};
-  if (BZ2_bzCompressInit(&s, int(mode), 0, 0) != BZ_OK) return false;
-  output.resize(InitialCompressCapacity(inSize));
-  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(input));
-  s.avail_in = unsigned(inSize);
-  int rc = BZ_OK;
-  size_t produced = 0;
-  try {
-    for (;;) {
-      if (produced == output.size()) output.resize(output.size() + kCompressGrowth);
-      size_t room = std::min<size_t>(output.size() - produced, UINT_MAX);
-      s.next_out = reinterpret_cast<char*>(output.data() + produced);
-      s.avail_out = unsigned(room);
-      rc = BZ2_bzCompress(&s, BZ_FINISH);
-      produced += room - s.avail_out;
-      if (rc != BZ_FINISH_OK) break;
-    }
-  } catch (...) {
-    BZ2_bzCompressEnd(&s);
-    throw;
-  }
-  BZ2_bzCompressEnd(&s);
-  if (rc != BZ_STREAM_END) return false;
-  output.resize(produced);
-  return true;
+  TBzip2Compress coder([mode](bz_stream* s) { return BZ2_bzCompressInit(s, int(mode), 0, 0); });
+  return RunCompressor(coder, input, inSize, output);
 }
 
 bool Bzip2Decompress(const uint8_t* input, size_t inSize, size_t bound, std::vector<uint8_t>& output) {
-  if (inSize > UINT_MAX) return false;
-  bz_stream s{};
-  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
-  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(input));
-  s.avail_in = unsigned(inSize);
-  int rc = BZ_OK;
-  size_t used = 0;
-  try {
-    TBoundedOutput out(output, inSize, bound);
-    for (;;) {
-      size_t room = out.Room(used);
-      if (room == 0) break;
-      s.next_out = reinterpret_cast<char*>(output.data() + used);
-      s.avail_out = unsigned(room);
-      rc = BZ2_bzDecompress(&s);
-      used += room - s.avail_out;
-      if (out.Exceeded(used)) break;
-      // BZ_OK with all input taken and room left: the stream was cut short.
-      if (rc != BZ_OK || (s.avail_in == 0 && s.avail_out > 0)) break;
-    }
-  } catch (...) {
-    BZ2_bzDecompressEnd(&s);
-    throw;
-  }
-  BZ2_bzDecompressEnd(&s);
-  if (rc != BZ_STREAM_END || used > bound) return false;
-  output.resize(used);
-  return true;
+  TBzip2Decompress coder([](bz_stream* s) { return BZ2_bzDecompressInit(s, 0, 0); });
+  return RunDecompressor(coder, input, inSize, bound, output);
 }
 
 // Indexed by algorithm number. The PPMd coder (algorithm 3) plugs in here.
-constexpr TCoder kCoders[] = {
+constexpr TCoderPair kCoders[] = {
     {nullptr, nullptr},                  // 0: stored as is, nothing to run
     {ZlibCompress, ZlibDecompress},      // 1
     {Bzip2Compress, Bzip2Decompress},    // 2
     {nullptr, nullptr},                  // 3: PPMd variant G, not available yet
 };
 
-const TCoder* FindCoder(uint8_t algorithm) {
+const TCoderPair* FindCoder(uint8_t algorithm) {
   if (algorithm >= std::size(kCoders)) return nullptr;
   return &kCoders[algorithm];
 }
@@ -193,7 +171,7 @@ int32_t ABSDefaultBlobBlockSize(uint8_t compressionMode) noexcept {
 bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, int64_t inSize,
                     std::vector<uint8_t>& output) {
   output.clear();
-  const TCoder* coder = FindCoder(algorithm);
+  const TCoderPair* coder = FindCoder(algorithm);
   if (!coder || !coder->Compress || !input || inSize <= 0) return false;
   try {
     if (coder->Compress(mode, static_cast<const uint8_t*>(input), size_t(inSize), output)) return true;
@@ -206,7 +184,7 @@ bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, int64_t 
 bool DecompressBuffer(uint8_t algorithm, const void* input, int64_t inSize, int64_t& outSize,
                       std::vector<uint8_t>& output) {
   output.clear();
-  const TCoder* coder = FindCoder(algorithm);
+  const TCoderPair* coder = FindCoder(algorithm);
   if (!coder || !coder->Decompress || !input || inSize <= 0 || outSize < 0) {
     outSize = 0;
     return false;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "CodecTestSupport.h"
 #include "engine/codec/ABSCompression.h"
 #include "engine/codec/ABSCrc32.h"
 #include "engine/codec/ABSMemoryStream.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using codec_test::CodeOf;
 constexpr int32_t kBlock = 64;
 constexpr int64_t kStart = 7;  // the value's bytes need not start the stream
 
@@ -29,16 +31,6 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed = 3) {
   std::vector<uint8_t> out(n);
   for (auto& b : out) b = uint8_t(rng() % 16);  // compressible, but not trivially
   return out;
-}
-
-template <class F>
-int32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 class ABSCompressedBLOBStreamTest : public ::testing::TestWithParam<uint8_t> {

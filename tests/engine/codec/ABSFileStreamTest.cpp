@@ -5,49 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "CodecTestSupport.h"
 #include "engine/types/ABSExcept.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using testing_support::TempDir;
-
-template <class F>
-int32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
-// Points the temporary folder at a test folder for one scope.
-class ScopedTmpDir {
- public:
-  explicit ScopedTmpDir(const std::string& path) {
-    const char* old = std::getenv("TMPDIR");
-    FHad = old != nullptr;
-    if (FHad) FOld = old;
-    ::setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTmpDir() {
-    if (FHad) {
-      ::setenv("TMPDIR", FOld.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  bool FHad = false;
-  std::string FOld;
-};
+using codec_test::CodeOf;
+using codec_test::ScopedTmpDir;
 
 TEST(ABSFileStream, CreateReplacesAndReopenReadsBack) {
   TempDir dir;

@@ -5,17 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CodecTestSupport.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using testing_support::TempDir;
+using codec_test::ScopedTmpDir;
 
 std::vector<uint8_t> Random(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -29,28 +30,6 @@ size_t OpenDescriptors() {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
 }
-
-// Points the temporary folder at a test folder for one scope.
-class ScopedTmpDir {
- public:
-  explicit ScopedTmpDir(const std::string& path) {
-    const char* old = std::getenv("TMPDIR");
-    FHad = old != nullptr;
-    if (FHad) FOld = old;
-    ::setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTmpDir() {
-    if (FHad) {
-      ::setenv("TMPDIR", FOld.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  bool FHad = false;
-  std::string FOld;
-};
 
 std::vector<uint8_t> ReadAll(TABSStream& s) {
   std::vector<uint8_t> out(size_t(s.GetSize()));

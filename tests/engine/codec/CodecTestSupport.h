@@ -1,0 +1,48 @@
+// Small helpers shared by the codec tests: the native code of an engine exception, and
+// a scope in which the temporary folder is a test's own folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/types/ABSExcept.h"
+
+namespace codec_test {
+
+// The NativeError of the EABSException `f` throws, 0 when it throws none.
+template <class F>
+int32_t CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+// Points TMPDIR at `path` for one scope, so that temporary files can be looked for.
+class ScopedTmpDir {
+ public:
+  explicit ScopedTmpDir(const std::string& path) {
+    const char* old = std::getenv("TMPDIR");
+    FHad = old != nullptr;
+    if (FHad) FOld = old;
+    ::setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~ScopedTmpDir() {
+    if (FHad) {
+      ::setenv("TMPDIR", FOld.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  ScopedTmpDir(const ScopedTmpDir&) = delete;
+  ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+
+ private:
+  bool FHad = false;
+  std::string FOld;
+};
+
+}  // namespace codec_test
