@@ -17,8 +17,9 @@
 // (so the secondary level never decides between ASCII texts); case level and numeric
 // ordering are off. Under these each ASCII character is exactly one collation element,
 // except a "starter" (first character of a contraction or context mapping, such as the
-// 'l' of the Catalan "l·") followed by a non-ASCII character. The comparison then walks
-// both texts once:
+// 'l' of the Catalan "l·") followed by a non-ASCII character. The comparison skips the
+// runs of identical printable ASCII characters eight bytes at a time (they can decide
+// nothing) and looks at the other positions one by one:
 //   - a non-ASCII character on either side at or before the deciding position: collator;
 //   - the first position whose primary ranks differ decides, unless the character there is
 //     a starter followed by a non-ASCII character (collator);
@@ -182,48 +183,66 @@ int Sign(int difference) {
   return difference > 0 ? kCompareGreater : kCompareEqual;
 }
 
-// The character of text at index as an unsigned value, 0 past the end (a zero character
-// ends a text even inside an explicit length).
 template <typename Char>
-inline uint32_t At(const Char* text, size_t length, size_t index) {
-  using Unsigned = std::make_unsigned_t<Char>;
-  return index < length ? static_cast<Unsigned>(text[index]) : 0;
+inline uint32_t Unit(Char character) {
+  return static_cast<std::make_unsigned_t<Char>>(character);
 }
 
 // True when the character at index, known to be printable ASCII, is its own single
 // collation element whatever follows.
 template <typename Char>
 inline bool StandsAlone(const CollationData& collation, const Char* text, size_t length, size_t index) {
-  if (!collation.Ascii[At(text, length, index)].Starter) {
+  if (!collation.Ascii[Unit(text[index])].Starter) {
     return true;
   }
-  const uint32_t next = At(text, length, index + 1);
-  return next == 0 || IsPrintableAscii(next);
+  return index + 1 == length || IsPrintableAscii(Unit(text[index + 1]));
 }
 
-// The fast path described above; kFallBack when it cannot decide.
+// Eight bytes (or four UTF-16 units) at once: true when every one is printable ASCII.
+// A unit below 0x20 borrows into its top bit when 0x20 is taken away, 0x7F carries into
+// bit 7 when 1 is added, and anything from 0x80 up has a bit of the mask set already.
+template <typename Char>
+inline bool AllPrintable(uint64_t word) {
+  if constexpr (sizeof(Char) == 1) {
+    return ((word | (word - 0x2020202020202020ULL) | (word + 0x0101010101010101ULL)) & 0x8080808080808080ULL) == 0;
+  } else {
+    return ((word | (word - 0x0020002000200020ULL) | (word + 0x0001000100010001ULL)) & 0xFF80FF80FF80FF80ULL) == 0;
+  }
+}
+
+// Length of the common prefix of identical printable ASCII characters. Such a prefix
+// decides nothing (equal weights at every level, no tie-break), and every character in it
+// is a single collation element followed by ASCII, so the walk may start behind it.
+template <typename Char>
+size_t CommonPrintablePrefix(const Char* left, const Char* right, size_t length) {
+  constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(Char);
+  size_t index = 0;
+  for (; index + kPerWord <= length; index += kPerWord) {
+    uint64_t leftWord = 0;
+    uint64_t rightWord = 0;
+    std::memcpy(&leftWord, left + index, sizeof leftWord);
+    std::memcpy(&rightWord, right + index, sizeof rightWord);
+    if (leftWord != rightWord || !AllPrintable<Char>(leftWord)) {
+      break;
+    }
+  }
+  while (index < length && left[index] == right[index] && IsPrintableAscii(Unit(left[index]))) {
+    ++index;
+  }
+  return index;
+}
+
+// The fast path described above on texts of known length; kFallBack when it cannot decide.
 template <typename Char>
 int FastCompare(const CollationData& collation, const Char* left, size_t leftLength, const Char* right,
                 size_t rightLength, bool ignoreCase) {
   const auto& table = collation.Ascii;
+  const size_t shorter = std::min(leftLength, rightLength);
   int tertiary = 0;  // case-sensitive: first full-rank difference; else first fold difference
-  size_t index = 0;
-  for (;; ++index) {
-    const uint32_t leftChar = At(left, leftLength, index);
-    const uint32_t rightChar = At(right, rightLength, index);
-    if (leftChar == 0 || rightChar == 0) {
-      if (leftChar == rightChar) {
-        break;
-      }
-      const bool leftLonger = leftChar != 0;
-      const uint32_t extra = leftLonger ? leftChar : rightChar;
-      if (extra >= 128 || table[extra].Primary == 0 ||
-          !(leftLonger ? StandsAlone(collation, left, leftLength, index)
-                       : StandsAlone(collation, right, rightLength, index))) {
-        return kFallBack;
-      }
-      return leftLonger ? kCompareGreater : kCompareLess;
-    }
+  for (size_t index = CommonPrintablePrefix(left, right, shorter); index < shorter;
+       ++index, index += CommonPrintablePrefix(left + index, right + index, shorter - index)) {
+    const uint32_t leftChar = Unit(left[index]);
+    const uint32_t rightChar = Unit(right[index]);
     if (leftChar >= 128 || rightChar >= 128) {
       return kFallBack;
     }
@@ -239,12 +258,21 @@ int FastCompare(const CollationData& collation, const Char* left, size_t leftLen
       return leftEntry.Primary < rightEntry.Primary ? kCompareLess : kCompareGreater;
     }
     if (tertiary == 0) {
-      if (!ignoreCase) {
-        tertiary = leftEntry.Full - rightEntry.Full;
-      } else {
-        tertiary = static_cast<int>(leftEntry.Fold) - static_cast<int>(rightEntry.Fold);
-      }
+      tertiary = ignoreCase ? static_cast<int>(leftEntry.Fold) - static_cast<int>(rightEntry.Fold)
+                            : leftEntry.Full - rightEntry.Full;
     }
+  }
+  if (leftLength != rightLength) {
+    // All primaries equal so far: the longer text is greater when its next character
+    // carries a primary weight of its own.
+    const bool leftLonger = leftLength > rightLength;
+    const Char* longer = leftLonger ? left : right;
+    const size_t longerLength = leftLonger ? leftLength : rightLength;
+    const uint32_t extra = Unit(longer[shorter]);
+    if (extra >= 128 || table[extra].Primary == 0 || !StandsAlone(collation, longer, longerLength, shorter)) {
+      return kFallBack;
+    }
+    return leftLonger ? kCompareGreater : kCompareLess;
   }
   if (tertiary != 0) {
     return Sign(tertiary);
@@ -252,11 +280,9 @@ int FastCompare(const CollationData& collation, const Char* left, size_t leftLen
   if (ignoreCase || collation.FullRanksUnique) {
     return kCompareEqual;
   }
-  for (size_t position = 0; position < index; ++position) {
-    const int difference =
-        static_cast<int>(At(left, leftLength, position)) - static_cast<int>(At(right, rightLength, position));
-    if (difference != 0) {
-      return Sign(difference);
+  for (size_t index = 0; index < shorter; ++index) {
+    if (left[index] != right[index]) {
+      return Unit(left[index]) < Unit(right[index]) ? kCompareLess : kCompareGreater;
     }
   }
   return kCompareEqual;
@@ -285,36 +311,34 @@ bool TextLength(const Char* text, int32_t length, size_t& resolved) {
   if (length < -1 || (text == nullptr && length != 0)) {
     return false;
   }
-  const size_t limit = length < 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(length);
-  size_t count = 0;
-  while (count < limit && text[count] != 0) {
-    ++count;
+  if (text == nullptr) {
+    resolved = 0;
+    return true;
   }
-  resolved = count;
+  if constexpr (sizeof(Char) == 1) {
+    if (length < 0) {
+      resolved = std::strlen(text);
+    } else {
+      const void* zero = std::memchr(text, 0, static_cast<size_t>(length));
+      resolved = zero != nullptr ? static_cast<size_t>(static_cast<const Char*>(zero) - text) : static_cast<size_t>(length);
+    }
+  } else {
+    const size_t limit = length < 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(length);
+    size_t count = 0;
+    while (count < limit && text[count] != 0) {
+      ++count;
+    }
+    resolved = count;
+  }
   return true;
 }
 
-template <typename Char>
-bool ValidArguments(const Char* text, int32_t length) {
-  return length >= -1 && (text != nullptr || length == 0);
-}
-
-// A -1 length as the fast path sees it: no bound but the zero.
-size_t FastBound(int32_t length) {
-  return length < 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(length);
-}
-
-int CollatorCompareAnsi(const LocaleSettings& settings, const char* left, int32_t leftLength, const char* right,
-                        int32_t rightLength, bool ignoreCase) {
-  size_t leftSize = 0;
-  size_t rightSize = 0;
-  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
-    return 0;
-  }
+int CollatorCompareAnsi(const LocaleSettings& settings, const char* left, size_t leftLength, const char* right,
+                        size_t rightLength, bool ignoreCase) {
   WideBuffer leftWide;
   WideBuffer rightWide;
-  leftWide.Assign(*settings.Page, left, leftSize);
-  rightWide.Assign(*settings.Page, right, rightSize);
+  leftWide.Assign(*settings.Page, left, leftLength);
+  rightWide.Assign(*settings.Page, right, rightLength);
   return CollatorCompare(settings.Locale->Collation, leftWide.Data(), leftWide.Size(), rightWide.Data(),
                          rightWide.Size(), ignoreCase);
 }
@@ -335,43 +359,46 @@ namespace platform {
 using namespace locale_internal;
 
 int CompareAnsi(const char* left, int32_t leftLength, const char* right, int32_t rightLength, bool ignoreCase) {
-  if (!ValidArguments(left, leftLength) || !ValidArguments(right, rightLength)) {
+  size_t leftSize = 0;
+  size_t rightSize = 0;
+  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
     return 0;
   }
   const LocaleSettings& settings = Current();
   const CollationData& collation = settings.Locale->Collation;
   if (collation.FastPath) {
-    const int result = FastCompare(collation, left, left ? FastBound(leftLength) : 0, right,
-                                   right ? FastBound(rightLength) : 0, ignoreCase);
+    const int result = FastCompare(collation, left, leftSize, right, rightSize, ignoreCase);
     if (result != kFallBack) {
       return result;
     }
   }
-  return CollatorCompareAnsi(settings, left, leftLength, right, rightLength, ignoreCase);
+  return CollatorCompareAnsi(settings, left, leftSize, right, rightSize, ignoreCase);
 }
 
 int CompareAnsiByCollator(const char* left, int32_t leftLength, const char* right, int32_t rightLength,
                           bool ignoreCase) {
-  return CollatorCompareAnsi(Current(), left, leftLength, right, rightLength, ignoreCase);
+  size_t leftSize = 0;
+  size_t rightSize = 0;
+  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
+    return 0;
+  }
+  return CollatorCompareAnsi(Current(), left, leftSize, right, rightSize, ignoreCase);
 }
 
 int CompareWide(const char16_t* left, int32_t leftLength, const char16_t* right, int32_t rightLength,
                 bool ignoreCase) {
-  if (!ValidArguments(left, leftLength) || !ValidArguments(right, rightLength)) {
+  size_t leftSize = 0;
+  size_t rightSize = 0;
+  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
     return 0;
   }
   const CollationData& collation = Current().Locale->Collation;
   if (collation.FastPath) {
-    const int result = FastCompare(collation, left, left ? FastBound(leftLength) : 0, right,
-                                   right ? FastBound(rightLength) : 0, ignoreCase);
+    const int result = FastCompare(collation, left, leftSize, right, rightSize, ignoreCase);
     if (result != kFallBack) {
       return result;
     }
   }
-  size_t leftSize = 0;
-  size_t rightSize = 0;
-  TextLength(left, leftLength, leftSize);
-  TextLength(right, rightLength, rightSize);
   return CollatorCompare(collation, left, static_cast<int32_t>(leftSize), right, static_cast<int32_t>(rightSize),
                          ignoreCase);
 }

@@ -69,7 +69,12 @@ std::vector<std::string> MixedTexts() {
           "ll",         "lL",         "l.l",        "l\xB7l",     "L\xB7",       "l\xB7",      "la",
           "caf\xE9",    "cafe",       "CAF\xC9",    "caf\xE9s",   "r\xE9sum\xE9", "resume",    "\xC4pfel",
           "ch",         "Ch",         "CH",         "cz",         "hz",          "chz",        "aa",
-          "Apfel",      "\xE4pfel",   "zebra",      "Zebra",      "~tilde",      "_under",     "{brace}"};
+          "Apfel",      "\xE4pfel",   "zebra",      "Zebra",      "~tilde",      "_under",     "{brace}",
+          // Longer than a machine word, so that runs of equal characters are skipped:
+          // controls, DEL and accents inside them must still reach the collator.
+          "abcdefghijkl", "abcdefghijkL", "ABCDEFGHIJKL", "abcdefgh\x01ijkl", "abcdefgh\x7Fijkl",
+          "abcdefgh\x1Fijkl", "abcdefgh ijkl", "abcdefghijk\xE9", "abcdefghijke", "abcdefghijklmnopqrstu",
+          "abcdefghIjklmnopqrstu", "abcdefghijklmnopqrst-", "abcdefghijklmnopqrs\xE9u"};
 }
 
 // The fast path must give exactly the collator's answer, in each locale it is used in.
