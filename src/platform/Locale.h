@@ -90,6 +90,9 @@ bool ParseDateTime(std::string_view text, DateParts& date, TimeParts& time);
 std::string FormatFloat(double value);
 std::string FormatCurrency(double value);
 bool ParseFloat(std::string_view text, double& value);
+// The same grammar with '.' as the decimal separator whatever the locale (8-bit text
+// converted to a floating-point type reads numbers that way).
+bool ParseFloatInvariant(std::string_view text, double& value);
 bool ParseCurrency(std::string_view text, double& value);
 char16_t DecimalSeparator();
 

@@ -822,6 +822,8 @@ bool ParseFloat(std::string_view text, double& value) {
   return ParseDecimal(text, Current().Formats.DecimalSeparator, true, value);
 }
 
+bool ParseFloatInvariant(std::string_view text, double& value) { return ParseDecimal(text, '.', true, value); }
+
 bool ParseCurrency(std::string_view text, double& value) {
   double parsed = 0;
   if (!ParseDecimal(text, Current().Formats.DecimalSeparator, false, parsed) || !InCurrencyRange(parsed)) {

@@ -281,6 +281,9 @@ TEST_F(LocaleFormats, GermanFormats) {
   ASSERT_TRUE(platform::ParseFloat("1,5", value));
   EXPECT_EQ(value, 1.5);
   EXPECT_FALSE(platform::ParseFloat("1.5", value));  // '.' groups digits here
+  ASSERT_TRUE(platform::ParseFloatInvariant("1.5", value));
+  EXPECT_EQ(value, 1.5);
+  EXPECT_FALSE(platform::ParseFloatInvariant("1,5", value));
   ASSERT_TRUE(platform::ParseCurrency("-0,12345", value));
   EXPECT_EQ(value, -0.1235);
   platform::SetUserLocale("en_US");
