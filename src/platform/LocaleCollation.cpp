@@ -343,6 +343,34 @@ int CollatorCompareAnsi(const LocaleSettings& settings, const char* left, size_t
                          rightWide.Size(), ignoreCase);
 }
 
+enum class Route { FastPathFirst, CollatorOnly };
+
+// The entry points: lengths resolved, the fast path tried where allowed, the collator for
+// the rest (through the code page for ANSI texts).
+template <typename Char>
+int CompareTexts(Route route, const Char* left, int32_t leftLength, const Char* right, int32_t rightLength,
+                 bool ignoreCase) {
+  size_t leftSize = 0;
+  size_t rightSize = 0;
+  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
+    return 0;
+  }
+  const LocaleSettings& settings = Current();
+  const CollationData& collation = settings.Locale->Collation;
+  if (route == Route::FastPathFirst && collation.FastPath) {
+    const int result = FastCompare(collation, left, leftSize, right, rightSize, ignoreCase);
+    if (result != kFallBack) {
+      return result;
+    }
+  }
+  if constexpr (sizeof(Char) == 1) {
+    return CollatorCompareAnsi(settings, left, leftSize, right, rightSize, ignoreCase);
+  } else {
+    return CollatorCompare(collation, left, static_cast<int32_t>(leftSize), right, static_cast<int32_t>(rightSize),
+                           ignoreCase);
+  }
+}
+
 }  // namespace
 
 void BuildCollation(const std::string& localeName, CollationData& collation) {
@@ -359,48 +387,17 @@ namespace platform {
 using namespace locale_internal;
 
 int CompareAnsi(const char* left, int32_t leftLength, const char* right, int32_t rightLength, bool ignoreCase) {
-  size_t leftSize = 0;
-  size_t rightSize = 0;
-  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
-    return 0;
-  }
-  const LocaleSettings& settings = Current();
-  const CollationData& collation = settings.Locale->Collation;
-  if (collation.FastPath) {
-    const int result = FastCompare(collation, left, leftSize, right, rightSize, ignoreCase);
-    if (result != kFallBack) {
-      return result;
-    }
-  }
-  return CollatorCompareAnsi(settings, left, leftSize, right, rightSize, ignoreCase);
+  return CompareTexts(Route::FastPathFirst, left, leftLength, right, rightLength, ignoreCase);
 }
 
 int CompareAnsiByCollator(const char* left, int32_t leftLength, const char* right, int32_t rightLength,
                           bool ignoreCase) {
-  size_t leftSize = 0;
-  size_t rightSize = 0;
-  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
-    return 0;
-  }
-  return CollatorCompareAnsi(Current(), left, leftSize, right, rightSize, ignoreCase);
+  return CompareTexts(Route::CollatorOnly, left, leftLength, right, rightLength, ignoreCase);
 }
 
 int CompareWide(const char16_t* left, int32_t leftLength, const char16_t* right, int32_t rightLength,
                 bool ignoreCase) {
-  size_t leftSize = 0;
-  size_t rightSize = 0;
-  if (!TextLength(left, leftLength, leftSize) || !TextLength(right, rightLength, rightSize)) {
-    return 0;
-  }
-  const CollationData& collation = Current().Locale->Collation;
-  if (collation.FastPath) {
-    const int result = FastCompare(collation, left, leftSize, right, rightSize, ignoreCase);
-    if (result != kFallBack) {
-      return result;
-    }
-  }
-  return CollatorCompare(collation, left, static_cast<int32_t>(leftSize), right, static_cast<int32_t>(rightSize),
-                         ignoreCase);
+  return CompareTexts(Route::FastPathFirst, left, leftLength, right, rightLength, ignoreCase);
 }
 
 bool CollationFastPathActive() { return Current().Locale->Collation.FastPath; }
