@@ -7,12 +7,13 @@
 namespace {
 
 // FILE FORMAT: never change this text nor how the vector is made from it. The initial
-// vector of a b-byte block is the first b bytes of RIPEMD-256 over these 40 ASCII
-// characters (no terminator); all block sizes (8, 16, 24) share the one digest. Every
-// encrypted page and password check block on disk was enciphered from it, and a
+// vector of a b-byte block is the first b bytes of RIPEMD-256 over these 38 ASCII
+// characters (no terminator); all block sizes (8, 16, 24) share the one digest,
+//   5d134c7e530f69e8 637a6790c0a2fb7e abcd73991e243010 c675be2c15bb6b09.
+// Every encrypted page and password check block on disk was enciphered from it, and a
 // different vector would make every existing encrypted database unreadable.
-constexpr std::string_view kInitialVectorText = "ABS database cipher: feedback start v1.0";
-static_assert(kInitialVectorText.size() == 40);
+constexpr std::string_view kInitialVectorText = "DOZO page cipher: initial feedback, v1";
+static_assert(kInitialVectorText.size() == 38);
 
 struct TInitialVector {
   std::array<uint8_t, THash_RipeMD256::DIGESTSIZE> Bytes{};

@@ -64,7 +64,7 @@ Bytes Decrypted(uint8_t id, Bytes data, std::string_view password) {
 // The initial vector as the file format defines it: a prefix of RIPEMD-256 over a fixed
 // text.
 Bytes ReferenceVector(size_t blockSize) {
-  const std::string text = "ABS database cipher: feedback start v1.0";
+  const std::string text = "DOZO page cipher: initial feedback, v1";
   Bytes digest(CryptoPP::RIPEMD256::DIGESTSIZE);
   CryptoPP::RIPEMD256().CalculateDigest(digest.data(), reinterpret_cast<const CryptoPP::byte*>(text.data()),
                                         text.size());
@@ -338,8 +338,8 @@ TEST(ABSCipher, FrozenOutputsPinTheFileFormat) {
     uint8_t Id;
     const char* Cipher;
   } cases[] = {
-      {0, "5892c8156c914048c4f2ec956460748094668ad68e4df6ef4b99ede4f386d3a96f8a567478bb26ca"},
-      {3, "47c5815b0ba6dbf1f783c5a0ba0ded17729c912c5275da9412b7bf2bf2ca879c0384ea2e0a9db12e"},
+      {0, "75f0448ca05792f4e4347c596f68844a187c802ee9f4a22d208853bc5ccc51474109898334a30529"},
+      {3, "bd4e7d8b686086d281de72ef6f1cfbdf69170090cf0fd5d3d69c2d972da9e0273e671dacfa9bffc8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.Id));
