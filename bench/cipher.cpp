@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <cryptopp/aes.h>
@@ -28,41 +30,24 @@ std::vector<uint8_t> Page() {
   return page;
 }
 
-void Label(benchmark::State& state, uint8_t id) { state.SetLabel(std::string(ABSCipherName(id))); }
+using TBufferFn = bool (*)(uint8_t, uint8_t*, size_t, std::string_view);
 
-void BM_EncryptBuffer(benchmark::State& state) {
+// One page data area through `cipher` per iteration, for the cipher id in range(0).
+void RunPages(benchmark::State& state, TBufferFn cipher, bool freshKey) {
   const auto id = uint8_t(state.range(0));
   auto page = Page();
   for (auto _ : state) {
-    EncryptBuffer(id, page.data(), page.size(), kPassword);
+    if (freshKey) ABSCipherForgetKey(id, kPassword);
+    cipher(id, page.data(), page.size(), kPassword);
     benchmark::DoNotOptimize(page.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataArea));
-  Label(state, id);
+  state.SetLabel(std::string(ABSCipherName(id)));
 }
 
-void BM_DecryptBuffer(benchmark::State& state) {
-  const auto id = uint8_t(state.range(0));
-  auto page = Page();
-  for (auto _ : state) {
-    DecryptBuffer(id, page.data(), page.size(), kPassword);
-    benchmark::DoNotOptimize(page.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataArea));
-  Label(state, id);
-}
-
-void BM_EncryptBufferFreshKey(benchmark::State& state) {
-  const auto id = uint8_t(state.range(0));
-  auto page = Page();
-  for (auto _ : state) {
-    ABSCipherForgetKey(id, kPassword);
-    EncryptBuffer(id, page.data(), page.size(), kPassword);
-    benchmark::DoNotOptimize(page.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataArea));
-  Label(state, id);
-}
+void BM_EncryptBuffer(benchmark::State& state) { RunPages(state, &EncryptBuffer, false); }
+void BM_DecryptBuffer(benchmark::State& state) { RunPages(state, &DecryptBuffer, false); }
+void BM_EncryptBufferFreshKey(benchmark::State& state) { RunPages(state, &EncryptBuffer, true); }
 
 template <class Cbc, size_t KeyLength>
 void BM_Cbc(benchmark::State& state) {
