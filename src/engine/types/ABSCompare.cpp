@@ -26,7 +26,9 @@ TABSCompareResult Order(T left, T right) {
 
 // Characters of a text: up to its terminator, its size and the requested count, whichever
 // comes first.
+// -1 (measured by the collation itself) when neither limits the text.
 int32_t AnsiLength(const uint8_t* p, int32_t size, int32_t length) {
+  if (size < 0 && length < 0) return -1;
   size_t limit = size >= 0 ? size_t(size) : SIZE_MAX;
   if (length >= 0 && size_t(length) < limit) limit = size_t(length);
   return int32_t(strnlen(reinterpret_cast<const char*>(p), limit));
@@ -97,8 +99,9 @@ TABSCompareResult CompareWideText(const uint8_t* l, int32_t lSize, const uint8_t
   }
 }
 
-TABSCompareResult CompareSameType(const uint8_t* l, int32_t lSize, const uint8_t* r, int32_t rSize,
-                                  TABSBaseFieldType type, bool caseInsensitive, int32_t length) {
+[[gnu::always_inline]] inline TABSCompareResult CompareSameType(const uint8_t* l, int32_t lSize, const uint8_t* r,
+                                                                int32_t rSize, TABSBaseFieldType type,
+                                                                bool caseInsensitive, int32_t length) {
   switch (type) {
     case bftChar:
     case bftString:
@@ -132,23 +135,12 @@ TABSCompareResult CompareSameType(const uint8_t* l, int32_t lSize, const uint8_t
   }
 }
 
-}  // namespace
-
-TABSCompareResult CompareSizedValues(const void* left, int32_t leftSize, const void* right, int32_t rightSize,
-                                     TABSBaseFieldType leftType, TABSBaseFieldType rightType, int32_t locale,
-                                     bool caseInsensitive, int32_t length, bool leftIsNull, bool rightIsNull) {
-  if (leftIsNull || rightIsNull) {
-    if (leftIsNull && rightIsNull) return cmpBothNull;
-    return leftIsNull ? cmpLeftNull : cmpRightNull;
-  }
-  const uint8_t* l = static_cast<const uint8_t*>(left);
-  const uint8_t* r = static_cast<const uint8_t*>(right);
-  if (leftType == rightType) {
-    if (!l || !r) throw EABSException(30140, "Value is Null");
-    // Two MEMO (or two WIDEMEMO) values compare as their text, which is what converting
-    // both into the common text type would give, without the copies.
-    return CompareSameType(l, leftSize, r, rightSize, leftType, caseInsensitive, length);
-  }
+// Differing types: both sides converted into their common type, out of line so that the
+// same-type path carries none of it.
+[[gnu::noinline]] TABSCompareResult CompareConverted(const uint8_t* l, int32_t leftSize, const uint8_t* r,
+                                                     int32_t rightSize, TABSBaseFieldType leftType,
+                                                     TABSBaseFieldType rightType, bool caseInsensitive,
+                                                     int32_t length) {
   const TABSBaseFieldType common = ResultType(leftType, rightType, true);
   if (common == bftUnknown) {
     throw EABSException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
@@ -170,11 +162,39 @@ TABSCompareResult CompareSizedValues(const void* left, int32_t leftSize, const v
   return CompareSameType(l, leftSize, r, rightSize, common, caseInsensitive, length);
 }
 
+// Both public forms in one body, so the same-type path is one call deep.
+[[gnu::always_inline]] inline TABSCompareResult Compare(const void* left, int32_t leftSize, const void* right,
+                                                        int32_t rightSize, TABSBaseFieldType leftType,
+                                                        TABSBaseFieldType rightType, bool caseInsensitive,
+                                                        int32_t length, bool leftIsNull, bool rightIsNull) {
+  if (leftIsNull || rightIsNull) {
+    if (leftIsNull && rightIsNull) return cmpBothNull;
+    return leftIsNull ? cmpLeftNull : cmpRightNull;
+  }
+  const uint8_t* l = static_cast<const uint8_t*>(left);
+  const uint8_t* r = static_cast<const uint8_t*>(right);
+  if (leftType != rightType) {
+    return CompareConverted(l, leftSize, r, rightSize, leftType, rightType, caseInsensitive, length);
+  }
+  if (!l || !r) throw EABSException(30140, "Value is Null");
+  // Two MEMO (or two WIDEMEMO) values compare as their text, which is what converting both
+  // into the common text type would give, without the copies.
+  return CompareSameType(l, leftSize, r, rightSize, leftType, caseInsensitive, length);
+}
+
+}  // namespace
+
+TABSCompareResult CompareSizedValues(const void* left, int32_t leftSize, const void* right, int32_t rightSize,
+                                     TABSBaseFieldType leftType, TABSBaseFieldType rightType, int32_t locale,
+                                     bool caseInsensitive, int32_t length, bool leftIsNull, bool rightIsNull) {
+  return Compare(left, leftSize, right, rightSize, leftType, rightType, caseInsensitive, length, leftIsNull,
+                 rightIsNull);
+}
+
 TABSCompareResult CompareValues(const void* left, const void* right, TABSBaseFieldType leftType,
                                 TABSBaseFieldType rightType, int32_t locale, bool caseInsensitive, int32_t length,
                                 bool leftIsNull, bool rightIsNull) {
-  return CompareSizedValues(left, -1, right, -1, leftType, rightType, locale, caseInsensitive, length, leftIsNull,
-                            rightIsNull);
+  return Compare(left, -1, right, -1, leftType, rightType, caseInsensitive, length, leftIsNull, rightIsNull);
 }
 
 int32_t CompareKeyValues(const void* left, const void* right, TABSBaseFieldType leftType, TABSBaseFieldType rightType,

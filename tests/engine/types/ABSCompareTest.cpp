@@ -24,13 +24,15 @@ namespace {
 std::atomic<int64_t> gNewCalls{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line: inlined into a caller, GCC takes the malloc/free pair for a
+// mismatch with new/delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   gNewCalls.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
