@@ -8,9 +8,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <cryptopp/des.h>
