@@ -539,9 +539,6 @@ bool ParseTimeText(const AnsiFormats& formats, std::string_view text, TimeParts&
 
 // ---- numbers ------------------------------------------------------------------------
 
-// An upper-case special value name ("NAN", "INF") regardless of letter case.
-bool IsWord(std::string_view text, std::string_view word) { return EqualsIgnoringAsciiCase(text, word); }
-
 // The grammar of the module comment; the digits go to from_chars with '.' as separator.
 bool ParseDecimal(std::string_view text, char separator, bool allowSpecial, double& value) {
   text = TrimBlanks(text);
@@ -555,11 +552,11 @@ bool ParseDecimal(std::string_view text, char separator, bool allowSpecial, doub
     ++position;
   }
   const std::string_view body = text.substr(position);
-  if (allowSpecial && IsWord(body, "INF")) {
+  if (allowSpecial && EqualsIgnoringAsciiCase(body, "INF")) {
     value = negative ? -HUGE_VAL : HUGE_VAL;
     return true;
   }
-  if (allowSpecial && position == 0 && IsWord(body, "NAN")) {
+  if (allowSpecial && position == 0 && EqualsIgnoringAsciiCase(body, "NAN")) {
     value = std::nan("");
     return true;
   }
