@@ -26,15 +26,17 @@ TABSCompareResult Order(T left, T right) {
 
 // Characters of a text: up to its terminator, its size and the requested count, whichever
 // comes first.
-// -1 (measured by the collation itself) when neither limits the text.
+// -1 (measured by the collation itself) when neither limits the text. A count below -1 is
+// passed on for the collation to refuse.
 int32_t AnsiLength(const uint8_t* p, int32_t size, int32_t length) {
-  if (size < 0 && length < 0) return -1;
+  if (length < -1 || (size < 0 && length < 0)) return length;
   size_t limit = size >= 0 ? size_t(size) : SIZE_MAX;
   if (length >= 0 && size_t(length) < limit) limit = size_t(length);
   return int32_t(strnlen(reinterpret_cast<const char*>(p), limit));
 }
 
 int32_t WideLength(const uint8_t* p, int32_t size, int32_t length) {
+  if (length < -1) return length;
   int32_t limit = size >= 0 ? size / 2 : INT32_MAX;
   if (length >= 0 && length < limit) limit = length;
   int32_t n = 0;
@@ -64,7 +66,7 @@ TABSCompareResult CompareAnsiText(const uint8_t* l, int32_t lSize, const uint8_t
 class TAlignedWide {
  public:
   TAlignedWide(const uint8_t* p, int32_t length) {
-    if (reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0) {
+    if (reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0 || length < 0) {
       FText = reinterpret_cast<const char16_t*>(p);
       return;
     }
@@ -199,14 +201,6 @@ TABSCompareResult CompareValues(const void* left, const void* right, TABSBaseFie
 
 int32_t CompareKeyValues(const void* left, const void* right, TABSBaseFieldType leftType, TABSBaseFieldType rightType,
                          int32_t locale, bool caseInsensitive, int32_t length, bool leftIsNull, bool rightIsNull) {
-  switch (CompareValues(left, right, leftType, rightType, locale, caseInsensitive, length, leftIsNull, rightIsNull)) {
-    case cmpLess:
-    case cmpLeftNull:
-      return -1;
-    case cmpGreater:
-    case cmpRightNull:
-      return 1;
-    default:
-      return 0;
-  }
+  return KeyOrder(
+      Compare(left, -1, right, -1, leftType, rightType, caseInsensitive, length, leftIsNull, rightIsNull));
 }

@@ -38,6 +38,21 @@ TABSCompareResult CompareSizedValues(const void* left, int32_t leftSize, const v
                                      TABSBaseFieldType leftType, TABSBaseFieldType rightType, int32_t locale,
                                      bool caseInsensitive, int32_t length, bool leftIsNull, bool rightIsNull);
 
-// -1 for less or left NULL, +1 for greater or right NULL, 0 for equal or both NULL.
+// The key order of a compare result: -1 for less or left NULL, +1 for greater or right
+// NULL, 0 for equal or both NULL.
+constexpr int32_t KeyOrder(TABSCompareResult result) {
+  switch (result) {
+    case cmpLess:
+    case cmpLeftNull:
+      return -1;
+    case cmpGreater:
+    case cmpRightNull:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// CompareValues as a key order (KeyOrder).
 int32_t CompareKeyValues(const void* left, const void* right, TABSBaseFieldType leftType, TABSBaseFieldType rightType,
                          int32_t locale, bool caseInsensitive, int32_t length, bool leftIsNull, bool rightIsNull);

@@ -14,16 +14,24 @@
 
 #include "engine/types/ABSDateTime.h"
 #include "engine/types/ABSExcept.h"
+#include "support/RaisedCode.h"
 #include "engine/types/ABSExtended.h"
 #include "engine/types/ABSMemoryManager.h"
 #include "platform/Locale.h"
 
 // Counts the allocations of the whole test program, so that a test can prove a path free
-// of them. It only counts; the heap underneath is the usual one.
+// of them. It only counts; the heap underneath is the usual one. The address sanitizer
+// brings its own operator new, so under it only the memory manager's calls are counted.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsNew = false;
+#else
+constexpr bool kCountsNew = true;
+#endif
 namespace {
 std::atomic<int64_t> gNewCalls{0};
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Kept out of line: inlined into a caller, GCC takes the malloc/free pair for a
 // mismatch with new/delete.
 [[gnu::noinline]] void* operator new(std::size_t size) {
@@ -33,18 +41,9 @@ std::atomic<int64_t> gNewCalls{0};
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
-
-template <class F>
-int32_t CodeOf(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 // A value in its buffer form.
 struct Val {
@@ -226,6 +225,22 @@ TEST_F(ABSCompareTest, Errors) {
   }
   EXPECT_EQ(CodeOf([&] { CompareValues(&one, nullptr, bftInteger, bftFloat, 1024, false, -1, false, false); }),
             30140);
+  // A character count the collation refuses.
+  try {
+    Cmp(Str("a"), Str("b"), false, -2);
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.Message(), "Unknown return code: 0 - Native error: 30045");
+  }
+  try {
+    Cmp(WStr(u"a"), WStr(u"b"), false, -2);
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 30046);
+    EXPECT_EQ(e.Message(),
+              "Unicode is not supported by this version of Windows. Please download the Microsoft Layer for "
+              "Unicode and put its library \"unicows.dll\" into the application's folder - Native error: 30046");
+  }
 }
 
 TEST_F(ABSCompareTest, SameTypeComparisonDoesNotAllocate) {
@@ -249,7 +264,9 @@ TEST_F(ABSCompareTest, SameTypeComparisonDoesNotAllocate) {
     sink = TABSCompareResult(sink + Cmp(wide, wide2) + Cmp(wide, wide2, true));
     sink = TABSCompareResult(sink + Cmp(i1, i2) + Cmp(d1, d2) + Cmp(e1, e2));
   }
-  EXPECT_EQ(gNewCalls.load() - newBefore, 0);
+  if (kCountsNew) {
+    EXPECT_EQ(gNewCalls.load() - newBefore, 0);
+  }
   EXPECT_EQ(MemoryManager().GetMemCount() - getMemBefore, 0);
   EXPECT_NE(sink, cmpEqual);
 }

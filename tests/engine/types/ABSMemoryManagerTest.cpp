@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "engine/types/ABSExcept.h"
+#include "support/RaisedCode.h"
 #include "engine/types/ABSLittleEndian.h"
 
 namespace {
-
-template <class F>
-int32_t CodeOf(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 // Each test works on its own manager, except where the engine-wide one is the subject.
 class ABSMemoryManagerTest : public ::testing::Test {

@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "engine/types/ABSExcept.h"
+#include "support/RaisedCode.h"
 
 namespace {
-
-template <class F>
-int32_t CodeOf(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TEST(ABSTypes, NameTableHasSixtyRowsAndFirstMatchWins) {
   auto rows = SQLFieldTypes();

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "engine/types/ABSExcept.h"
+#include "support/RaisedCode.h"
 #include "engine/types/ABSMemoryManager.h"
 #include "engine/types/ABSStream.h"
 #include "platform/Locale.h"
 
 namespace {
-
-template <class F>
-int32_t CodeOf(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 // A stream over a byte vector, enough for the stored form.
 class TVectorStream : public TABSStream {
