@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/types/ABSExcept.h"
@@ -27,8 +28,11 @@ uint32_t StoredSignature(const void* p) { return le::LoadU32(static_cast<const u
 }  // namespace
 
 TABSMemoryManager& MemoryManager() {
-  static TABSMemoryManager instance;
-  return instance;
+  // Constructed on first use and never destroyed, so that engine objects with static
+  // storage can still free their buffers while the process exits.
+  alignas(TABSMemoryManager) static unsigned char storage[sizeof(TABSMemoryManager)];
+  static TABSMemoryManager* instance = ::new (storage) TABSMemoryManager();
+  return *instance;
 }
 
 void* TABSMemoryManager::GetMem(int32_t size) {
