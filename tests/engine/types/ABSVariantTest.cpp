@@ -103,10 +103,6 @@ TEST_F(ABSVariantTest, TypedValuesRoundTrip) {
   EXPECT_EQ(w.AsString(), "h\xE9llo");
   EXPECT_EQ(w.GetStringLength(), 5);
 
-  struct Check {
-    TABSBaseFieldType type;
-    int32_t size;
-  };
   TABSVariant a;
   a.SetAsShortInt(-5);
   EXPECT_EQ(a.AsShortInt(), -5);
