@@ -3,33 +3,52 @@
 // 1 the database is unusable (the engine's message on standard error), 2 a wrong
 // command line.
 #include <cstdio>
-#include <cstring>
-#include <string_view>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "engine/types/ABSExcept.h"
+#include "tools/dbtool/Commands.h"
+#include "tools/dbtool/CommandLine.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: dozo-dbtool COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Maintenance of database files.\n"
-    "\n"
-    "Options:\n"
-    "  --help     show this text and exit\n";
+constexpr int kExitUnusable = 1;
+constexpr int kExitUsage = 2;
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw dbtool::UsageError("no command given");
+  if (dbtool::WantsHelp(args) || args[0] == "help") {
+    std::fputs(dbtool::kUsage, stdout);
+    return 0;
+  }
+  if (args[0] == "create") {
+    dbtool::RunCreate(dbtool::ParseCreate(args));
+    return 0;
+  }
+  if (args[0] == "info") {
+    const std::string json = dbtool::DescribeDatabase(dbtool::ParseInfo(args));
+    std::fputs(json.c_str(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+  }
+  throw dbtool::UsageError("unknown command '" + args[0] + "'");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return Run(args);
+  } catch (const dbtool::UsageError& e) {
+    std::fprintf(stderr, "dozo-dbtool: %s\n\n%s", e.what(), dbtool::kUsage);
+    return kExitUsage;
+  } catch (const EABSException& e) {
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return kExitUnusable;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dozo-dbtool: %s\n", e.what());
+    return kExitUnusable;
   }
-  std::string_view command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  std::fprintf(stderr, "dozo-dbtool: unknown command '%s'\n\n%s", argv[1], kUsage);
-  return 2;
 }

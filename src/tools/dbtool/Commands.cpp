@@ -1,0 +1,136 @@
+// Creating goes through the same routine the database layer uses for a new file. The
+// description opens the file read-only and shared, so it can be run beside the programs
+// that use the database; it reads the header, the internal files and one page header
+// (or allocation bit) per page, and never writes.
+#include "tools/dbtool/Commands.h"
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "engine/storage/ABSDatabaseFreeSpaceManager.h"
+#include "engine/storage/ABSDatabaseInternals.h"
+#include "engine/storage/ABSPageTypes.h"
+#include "engine/types/ABSLittleEndian.h"
+#include "platform/Locale.h"
+
+namespace dbtool {
+
+namespace {
+
+// JSON text of an 8-bit stored text: ASCII as it is, everything else through the code
+// page as \u escapes, so the output is plain ASCII whatever the names hold.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  char escape[8];
+  for (char16_t c : platform::AnsiToWide(text)) {
+    if (c == u'"' || c == u'\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+      out += escape;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string PageTypeKey(uint16_t pageType) {
+  if (pageType <= kABSPageTypeLast) return std::string(ABSPageTypeName(pageType));
+  return "unknown(" + std::to_string(pageType) + ")";
+}
+
+// Pages per type name: map pages and used pages by their stored type, the rest as free.
+std::map<std::string, int64_t> CountPageTypes(TABSDiskPageManager& manager) {
+  std::map<std::string, int64_t> counts;
+  const TABSDatabaseHeader& header = manager.Header();
+  TABSDatabaseFreeSpaceManager& maps = *manager.FreeSpaceManager();
+  const int32_t dataSize = manager.PageDataSize();
+  std::vector<uint8_t> pfsData(static_cast<size_t>(dataSize));
+  int32_t loadedPfsPageNo = -1;
+  for (int32_t pageNo = 0; pageNo < header.TotalPageCount; ++pageNo) {
+    bool used = maps.IsMapPage(pageNo);
+    if (!used && pageNo <= header.HighestUsedPage) {
+      const int32_t pfsPageNo = maps.PfsPageNoOf(pageNo);
+      if (pfsPageNo != loadedPfsPageNo) {
+        manager.ReadPagePart(pfsData.data(), pfsPageNo, dataSize, kABSPageHeaderSize);
+        loadedPfsPageNo = pfsPageNo;
+      }
+      const int32_t bit = pageNo % maps.PagesPerPfsPage();
+      used = (pfsData[size_t(bit / 8)] >> (bit % 8)) & 1;
+    }
+    if (!used) {
+      ++counts["free"];
+      continue;
+    }
+    uint8_t type[2];
+    manager.ReadPagePart(type, pageNo, sizeof type, kABSPageOffsetType);
+    ++counts[PageTypeKey(le::LoadU16(type))];
+  }
+  return counts;
+}
+
+}  // namespace
+
+void RunCreate(const CreateOptions& options) {
+  TABSDatabaseInternals::CreateDatabase(options.File, TABSPassword{options.Password, options.Cipher},
+                                        options.PagesPerExtent, options.PageSize, options.MaxConnections);
+}
+
+std::string DescribeDatabase(const InfoOptions& options) {
+  TABSDiskPageManager manager;
+  bool multiUser = true;
+  bool repairNeeded = false;
+  bool readOnly = true;
+  manager.OpenDatabaseFile(options.File, TABSPassword{options.Password, 0}, multiUser, false, repairNeeded, readOnly);
+  TABSDatabaseInternals internals(manager);
+  internals.Open(true);
+
+  const TABSDatabaseHeader& header = manager.Header();
+  std::string json = "{";
+  auto field = [&json](const char* name, const std::string& value) {
+    if (json.size() > 1) json += ", ";
+    json += "\"";
+    json += name;
+    json += "\": " + value;
+  };
+  field("signature", JsonString(std::string(header.SignatureText())));
+  field("base_offset", std::to_string(manager.BaseOffset()));
+  field("version", JsonNumber(header.Version));
+  field("page_size", std::to_string(header.PageSize));
+  field("pages_per_extent", std::to_string(header.PageCountInExtent));
+  field("total_pages", std::to_string(header.TotalPageCount));
+  field("highest_used_page", std::to_string(header.HighestUsedPage));
+  field("header_change_count", std::to_string(header.HeaderChangeCount));
+  field("file_state", std::to_string(header.FileState));
+  field("needs_repair", repairNeeded ? "true" : "false");
+  field("encrypted", manager.Encrypted() ? "true" : "false");
+  field("cipher", manager.Encrypted() ? std::to_string(manager.EncryptionBlock().CipherId) : "null");
+  field("max_connections", std::to_string(internals.MaxConnections()));
+
+  std::string tables = "[";
+  for (const TABSTableListEntry& table : internals.TableList().Tables()) {
+    if (tables.size() > 1) tables += ", ";
+    tables += JsonString(table.TableName);
+  }
+  field("tables", tables + "]");
+
+  std::string pageTypes = "{";
+  for (const auto& [name, count] : CountPageTypes(manager)) {
+    if (pageTypes.size() > 1) pageTypes += ", ";
+    pageTypes += JsonString(name) + ": " + std::to_string(count);
+  }
+  field("page_types", pageTypes + "}");
+  return json + "}";
+}
+
+}  // namespace dbtool
