@@ -14,6 +14,11 @@ namespace {
 
 constexpr uint32_t kAllTypes = 0x7F;
 
+// A request naming a table whose locks file is not open has no table to lock.
+void CheckLocksFile(const TABSTableLocksFile& locksFile, int32_t errorCode) {
+  if (!locksFile.Opened()) throw EABSException(errorCode, "Nil pointer occured");
+}
+
 // Holds a locks file's own lock byte for a scope.
 class TLocksFileLock {
  public:
@@ -114,6 +119,7 @@ bool TABSDatabaseTableLockManager::LockTableCovered(int32_t sessionID, uint8_t l
                                                     uint32_t pauseMs, int32_t tries, TABSTableLocksFile& locksFile,
                                                     uint32_t coveringTypes) {
   if (!FEnabled) return true;
+  CheckLocksFile(locksFile, 10489);
   if (lockType > kABSTableLockExclusive) throw EABSException(20203, "Cannot set table lock");
   std::unique_lock<platform::CriticalSection> section;
   if (!nested) section = std::unique_lock<platform::CriticalSection>(FCriticalSection);
@@ -171,6 +177,7 @@ bool TABSDatabaseTableLockManager::LockTableCovered(int32_t sessionID, uint8_t l
 bool TABSDatabaseTableLockManager::UnlockTable(int32_t sessionID, uint8_t lockType, bool removeAll,
                                                bool tolerateMissing, TABSTableLocksFile& locksFile) {
   if (!FEnabled) return true;
+  CheckLocksFile(locksFile, 10490);
   std::lock_guard guard(FCriticalSection);
   const int32_t tableLockID = locksFile.LockID();
   TABSTableLockList* list = FindList(sessionID);
@@ -198,6 +205,7 @@ bool TABSDatabaseTableLockManager::UnlockTable(int32_t sessionID, uint8_t lockTy
 bool TABSDatabaseTableLockManager::LockRecord(int32_t sessionID, TABSTableLocksFile& locksFile, uint32_t pauseMs,
                                               int32_t tries, const TABSRecordID& recordID) {
   if (!FEnabled) return true;
+  CheckLocksFile(locksFile, 10491);
   std::unique_lock<platform::CriticalSection> section(FCriticalSection);
   const int32_t tableLockID = locksFile.LockID();
   TABSTableLockList& list = ListOf(sessionID);
@@ -227,6 +235,7 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t sessionID, TABSTableLocksF
 bool TABSDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TABSTableLocksFile& locksFile,
                                                 const TABSRecordID& recordID) {
   if (!FEnabled) return true;
+  CheckLocksFile(locksFile, 10492);
   std::lock_guard guard(FCriticalSection);
   const int32_t tableLockID = locksFile.LockID();
   TABSTableLockList* list = FindList(sessionID);

@@ -252,7 +252,11 @@ TEST_F(TableLockManagerTest, SessionsBeyondTheLocksFileAreRefused) {
   EXPECT_TRUE(Lock(A, kABSTableLockOpen, &small));
   Unlock(A, kABSTableLockOpen, &small);
   TABSTableLocksFile closed(*FManager);
-  ExpectEngineError(10483, [&] { Lock(A, kABSTableLockOpen, &closed); }, "Nil pointer occured");
+  ExpectEngineError(10483, [&] { closed.LockID(); }, "Nil pointer occured");
+  ExpectEngineError(10489, [&] { Lock(A, kABSTableLockOpen, &closed); }, "Nil pointer occured");
+  ExpectEngineError(10490, [&] { Unlock(A, kABSTableLockOpen, &closed); });
+  ExpectEngineError(10491, [&] { Locks().LockRecord(A, closed, kPause, kOnce, TABSRecordID{1, 1}); });
+  ExpectEngineError(10492, [&] { Locks().UnlockRecord(A, closed, TABSRecordID{1, 1}); });
 }
 
 class SingleUserLockManagerTest : public TableLockManagerTest {

@@ -198,6 +198,18 @@ TEST_F(TransactedFileTest, ClosedFileAndSecondCreateAreRefused) {
   manager->RollbackSession(kABSSystemSessionID);
 }
 
+TEST_F(TransactedFileTest, AContentTheCoderCannotCompressIsRefusedAndNothingChanges) {
+  const std::vector<uint8_t> committed = Content(100);
+  const int32_t startPageNo = WriteNew(committed);
+  auto manager = Open();
+  TABSInternalDBTransactedAccessFile file(*manager, kFileType);
+  file.Open(startPageNo);
+  const std::vector<uint8_t> content = Content(50);
+  ExpectEngineError(20187, [&] { file.WriteFile(0, content.data(), 1, 200, 50); }, "Table file compression error");
+  EXPECT_EQ(manager->DirtyPageCount(0), 0);
+  EXPECT_EQ(file.ReadAll(0), committed);
+}
+
 TEST_F(TransactedFileTest, ReadingMoreThanTheDataSizeIsRefused) {
   const int32_t startPageNo = WriteNew(Content(5));
   auto manager = Open();
