@@ -237,6 +237,13 @@ bool TABSBTreeRecordIndex::FindBoundary(int32_t sessionID, bool first, const TAB
   return tree.FindBoundary(sessionID, first, condition.ConditionType, search, path);
 }
 
+bool TABSBTreeRecordIndex::FindKey(int32_t sessionID, const TABSIndexScanCondition& condition, TABSRecordID& recordID) {
+  TABSKeyPath path;
+  if (!FindBoundary(sessionID, true, condition, path)) return false;
+  recordID = RecordIDAt(sessionID, path, 20108);
+  return true;
+}
+
 bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark,
                                      TABSRecordID& recordID, const TABSIndexScanCondition* startCondition,
                                      const TABSIndexScanCondition* endCondition, bool forward) {

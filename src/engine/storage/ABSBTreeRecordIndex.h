@@ -135,6 +135,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // The first (or last) entry whose key satisfies the condition against the condition's
   // key (its first KeyColumnCount columns).
   bool FindBoundary(int32_t sessionID, bool first, const TABSIndexScanCondition& condition, TABSKeyPath& path);
+  // The record ID of that first entry: a key lookup in one descent.
+  bool FindKey(int32_t sessionID, const TABSIndexScanCondition& condition, TABSRecordID& recordID);
   // Walks the whole tree (see TABSBTree::CheckIntegrity).
   void CheckIntegrity(int32_t sessionID);
 

@@ -409,6 +409,12 @@ TEST_F(RecordIndexTest, ScanRangeBetweenBoundsBothWays) {
   expected.clear();
   for (int32_t n = 40; n < 50; ++n) expected.push_back(n);
   EXPECT_EQ(Order(&equalFour), expected);
+  TABSRecordID found;
+  ASSERT_TRUE(FIndex.FindKey(kSession, equalFour, found));
+  EXPECT_EQ(found, Rid(40));
+  const auto eleven = FTable.Record(11, "");
+  TABSIndexScanCondition equalEleven{ictEqual, eleven.data(), 1};
+  EXPECT_FALSE(FIndex.FindKey(kSession, equalEleven, found));
   // An upper bound alone as the start of a forward scan ends the scan there.
   const auto one = FTable.Record(1, "");
   TABSIndexScanCondition belowOne{ictLess, one.data(), 1};
