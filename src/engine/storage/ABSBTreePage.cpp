@@ -226,27 +226,19 @@ void TABSBTreePage::RemoveAt(int32_t entryNo) {
   MarkDirty();
 }
 
-void TABSBTreePage::AppendEntries(const TABSBTreePage& source) {
+void TABSBTreePage::AddEntries(const TABSBTreePage& source, bool inFront) {
   if (source.IsLeaf() != IsLeaf()) Corrupt(source.PageNo(), 0);
   const int32_t count = EntryCount();
   const int32_t moved = source.EntryCount();
   if (kHeaderSize + (count + moved) * EntrySize() > Page().BufferSize() - Page().PageHeaderSize()) {
     throw EABSException(20024, "Internal index error");
   }
-  std::memcpy(Entry(count), source.Entry(0), size_t(moved * EntrySize()));
-  SetEntryCount(count + moved);
-  MarkDirty();
-}
-
-void TABSBTreePage::PrependEntries(const TABSBTreePage& source) {
-  if (source.IsLeaf() != IsLeaf()) Corrupt(source.PageNo(), 0);
-  const int32_t count = EntryCount();
-  const int32_t moved = source.EntryCount();
-  if (kHeaderSize + (count + moved) * EntrySize() > Page().BufferSize() - Page().PageHeaderSize()) {
-    throw EABSException(20024, "Internal index error");
+  if (inFront) {
+    std::memmove(Entry(moved), Entry(0), size_t(count * EntrySize()));
+    std::memcpy(Entry(0), source.Entry(0), size_t(moved * EntrySize()));
+  } else {
+    std::memcpy(Entry(count), source.Entry(0), size_t(moved * EntrySize()));
   }
-  std::memmove(Entry(moved), Entry(0), size_t(count * EntrySize()));
-  std::memcpy(Entry(0), source.Entry(0), size_t(moved * EntrySize()));
   SetEntryCount(count + moved);
   MarkDirty();
 }
@@ -350,48 +342,30 @@ void TABSBTreePage::Free() { FPageManager.MarkPageFree(FSessionID, PageNo()); }
 
 bool TABSBTreePage::MoveNext(TABSPageManager& pageManager, const TABSBTreeKeyRef& keyRef, int32_t sessionID,
                              TABSKeyPath& path) {
-  if (path.IsEmpty()) throw EABSException(20068, "Index error: invalid position");
-  const int32_t leafLevel = path.LevelCount() - 1;
-  // Every round moves the path strictly forward in entry order, whose numbers are
-  // bounded per level, so stepping over empty leaves ends.
-  for (;;) {
-    int32_t level = leafLevel;
-    while (level >= 0 && path.Level(level).EntryNo >= path.Level(level).EntryCount - 1) --level;
-    if (level < 0) return false;
-    ++path.Level(level).EntryNo;
-    for (int32_t k = level + 1; k <= leafLevel; ++k) {
-      const TABSKeyPathLevel& parentLevel = path.Level(k - 1);
-      int32_t expected;
-      {
-        TABSBTreePage parent(pageManager, keyRef, sessionID, parentLevel.PageNo);
-        if (parentLevel.EntryNo >= parent.EntryCount()) Corrupt(parent.PageNo(), parentLevel.EntryNo);
-        expected = parent.ChildPageNo(parentLevel.EntryNo);
-      }
-      int32_t next;
-      {
-        TABSBTreePage current(pageManager, keyRef, sessionID, path.Level(k).PageNo);
-        next = current.NextPageNo();
-      }
-      if (next == -1) throw EABSException(20070, "Index error: invalid page number");
-      if (next != expected) LinkViolation(20034, parentLevel.PageNo, parentLevel.EntryNo);
-      if (path.Contains(next, k)) Circular(parentLevel.PageNo, parentLevel.EntryNo);
-      TABSBTreePage page(pageManager, keyRef, sessionID, next);
-      if (page.IsLeaf() != (k == leafLevel)) Corrupt(next, 0);
-      path.Level(k) = {next, 0, page.EntryCount()};
-    }
-    if (path.Leaf().EntryCount > 0) return true;
-  }
+  return Step(pageManager, keyRef, sessionID, path, true);
 }
 
 bool TABSBTreePage::MovePrior(TABSPageManager& pageManager, const TABSBTreeKeyRef& keyRef, int32_t sessionID,
                               TABSKeyPath& path) {
-  if (path.IsEmpty()) throw EABSException(20069, "Index error: invalid position");
+  return Step(pageManager, keyRef, sessionID, path, false);
+}
+
+bool TABSBTreePage::Step(TABSPageManager& pageManager, const TABSBTreeKeyRef& keyRef, int32_t sessionID,
+                         TABSKeyPath& path, bool forward) {
+  if (path.IsEmpty()) throw EABSException(forward ? 20068 : 20069, "Index error: invalid position");
   const int32_t leafLevel = path.LevelCount() - 1;
+  // Every round moves the path strictly on in entry order, whose numbers are bounded
+  // per level, so stepping over empty leaves ends.
   for (;;) {
     int32_t level = leafLevel;
-    while (level >= 0 && path.Level(level).EntryNo <= 0) --level;
+    while (level >= 0 &&
+           (forward ? path.Level(level).EntryNo >= path.Level(level).EntryCount - 1 : path.Level(level).EntryNo <= 0)) {
+      --level;
+    }
     if (level < 0) return false;
-    --path.Level(level).EntryNo;
+    path.Level(level).EntryNo += forward ? 1 : -1;
+    // Below the level that moved, each level goes to its neighbour page, which must be
+    // the page the parent's entry names.
     for (int32_t k = level + 1; k <= leafLevel; ++k) {
       const TABSKeyPathLevel& parentLevel = path.Level(k - 1);
       int32_t expected;
@@ -400,18 +374,18 @@ bool TABSBTreePage::MovePrior(TABSPageManager& pageManager, const TABSBTreeKeyRe
         if (parentLevel.EntryNo >= parent.EntryCount()) Corrupt(parent.PageNo(), parentLevel.EntryNo);
         expected = parent.ChildPageNo(parentLevel.EntryNo);
       }
-      int32_t prior;
+      int32_t neighbour;
       {
         TABSBTreePage current(pageManager, keyRef, sessionID, path.Level(k).PageNo);
-        prior = current.PrevPageNo();
+        neighbour = forward ? current.NextPageNo() : current.PrevPageNo();
       }
-      if (prior == -1) throw EABSException(20071, "Index error: invalid page number");
-      if (prior != expected) LinkViolation(20033, parentLevel.PageNo, parentLevel.EntryNo);
-      if (path.Contains(prior, k)) Circular(parentLevel.PageNo, parentLevel.EntryNo);
-      TABSBTreePage page(pageManager, keyRef, sessionID, prior);
-      if (page.IsLeaf() != (k == leafLevel)) Corrupt(prior, 0);
+      if (neighbour == -1) throw EABSException(forward ? 20070 : 20071, "Index error: invalid page number");
+      if (neighbour != expected) LinkViolation(forward ? 20034 : 20033, parentLevel.PageNo, parentLevel.EntryNo);
+      if (path.Contains(neighbour, k)) Circular(parentLevel.PageNo, parentLevel.EntryNo);
+      TABSBTreePage page(pageManager, keyRef, sessionID, neighbour);
+      if (page.IsLeaf() != (k == leafLevel)) Corrupt(neighbour, 0);
       const int32_t count = page.EntryCount();
-      path.Level(k) = {prior, count - 1, count};
+      path.Level(k) = {neighbour, forward ? 0 : count - 1, count};
     }
     if (path.Leaf().EntryCount > 0) return true;
   }
@@ -674,7 +648,7 @@ void TABSBTreeNodeController::Rebalance(int32_t sessionID, int32_t entryNo, TABS
     if (left.IsLeaf() != child.IsLeaf()) Corrupt(FPage.PageNo(), entryNo - 1);
     if (empty || left.FitsWith(child)) {
       const int32_t appendedAt = left.EntryCount();
-      left.AppendEntries(child);
+      left.AddEntries(child, false);
       // A node's leftmost entry has no key; behind the left page's entries it needs its
       // subtree's lower bound, which is this page's separator for the child.
       if (!child.IsLeaf() && !empty) std::memcpy(left.EntryKey(appendedAt), FPage.EntryKey(entryNo), size_t(keySize));
@@ -696,7 +670,7 @@ void TABSBTreeNodeController::Rebalance(int32_t sessionID, int32_t entryNo, TABS
     if (right.IsLeaf() != child.IsLeaf()) Corrupt(FPage.PageNo(), entryNo + 1);
     if (empty || child.FitsWith(right)) {
       if (!right.IsLeaf() && !empty) std::memcpy(right.EntryKey(0), FPage.EntryKey(entryNo + 1), size_t(keySize));
-      right.PrependEntries(child);
+      right.AddEntries(child, true);
       const int32_t prev = child.PrevPageNo();
       right.SetPrevPageNo(prev);
       right.MarkDirty();

@@ -254,9 +254,9 @@ class TABSBTreePage : public TABSPageController {
   void InsertAt(int32_t entryNo, const uint8_t* key, const uint8_t* reference);
   // Removes entry entryNo; 20025 on an empty page.
   void RemoveAt(int32_t entryNo);
-  // Appends `count` entries of another page of the same kind (or puts them in front).
-  void AppendEntries(const TABSBTreePage& source);
-  void PrependEntries(const TABSBTreePage& source);
+  // Adds the entries of another page of the same kind behind this page's entries, or in
+  // front of them.
+  void AddEntries(const TABSBTreePage& source, bool inFront);
   // Keeps entries [0, keep) and moves the rest into `target`, an empty page of the same
   // kind; a node's moved first entry loses its key to `separator`, a leaf's first key is
   // copied there.
@@ -286,6 +286,8 @@ class TABSBTreePage : public TABSPageController {
  private:
   struct TNewPage {};
   TABSBTreePage(TNewPage, TABSPageManager& pageManager, const TABSBTreeKeyRef& keyRef, int32_t sessionID, bool isLeaf);
+  static bool Step(TABSPageManager& pageManager, const TABSBTreeKeyRef& keyRef, int32_t sessionID, TABSKeyPath& path,
+                   bool forward);
   // Refreshes the data pointer after the buffer moved.
   void Rebind() { FData = PageData(); }
   void Validate() const;

@@ -20,9 +20,23 @@ TABSBTree& TABSBTreePageIndex::Tree(int32_t noRootCode) {
   return FTree;
 }
 
-void TABSBTreePageIndex::SearchKey(int32_t pageNo, uint8_t* key, TABSBTreeSearchKey& search) const {
-  le::StoreI32(key, pageNo);
-  search.Key = key;
+TABSBTreePageIndex::TPageKey::TPageKey(int32_t pageNo) {
+  le::StoreI32(Bytes, pageNo);
+  Search.Key = Bytes;
+}
+
+void TABSBTreePageIndex::ForEachEntry(int32_t sessionID, int32_t noRootCode,
+                                      const std::function<bool(int32_t, int32_t)>& visit) {
+  TABSBTree& tree = Tree(noRootCode);
+  TABSKeyPath path;
+  if (!tree.FindFirst(sessionID, path)) return;
+  do {
+    TABSBTreePage leaf(FPageManager, FKeyRef, sessionID, path.Leaf().PageNo);
+    const int32_t count = leaf.EntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+      if (!visit(le::LoadI32(leaf.EntryKey(i)), le::LoadU16(leaf.EntryRef(i)))) return;
+    }
+  } while (tree.NextLeaf(sessionID, path));
 }
 
 void TABSBTreePageIndex::CreateRoot(int32_t sessionID) { FTree.CreateRoot(sessionID); }
@@ -44,10 +58,7 @@ bool TABSBTreePageIndex::FindNext(int32_t sessionID, TABSKeyPath& path) { return
 bool TABSBTreePageIndex::FindPrior(int32_t sessionID, TABSKeyPath& path) { return Tree(20100).Prior(sessionID, path); }
 
 bool TABSBTreePageIndex::FindPage(int32_t sessionID, int32_t pageNo, TABSKeyPath& path) {
-  uint8_t key[4];
-  TABSBTreeSearchKey search;
-  SearchKey(pageNo, key, search);
-  return Tree(20100).Find(sessionID, search, path);
+  return Tree(20100).Find(sessionID, TPageKey(pageNo).Search, path);
 }
 
 int32_t TABSBTreePageIndex::GetValue(int32_t sessionID, const TABSKeyPath& path) {
@@ -88,15 +99,13 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
 
 void TABSBTreePageIndex::AddAmount(int32_t sessionID, int32_t amount, int32_t pageNo) {
   TABSBTree& tree = Tree(20115);
-  uint8_t key[4];
-  TABSBTreeSearchKey search;
-  SearchKey(pageNo, key, search);
+  const TPageKey key(pageNo);
   TABSKeyPath path;
-  if (!tree.Find(sessionID, search, path)) {
+  if (!tree.Find(sessionID, key.Search, path)) {
     if (amount < 0 || amount > kMaxAmount) throw EABSException(20106, "Cannot add data item to page. Page is full");
     uint8_t reference[2];
     le::StoreU16(reference, uint16_t(amount));
-    tree.Insert(sessionID, search, reference);
+    tree.Insert(sessionID, key.Search, reference);
     return;
   }
   const int32_t value = GetValue(sessionID, path);
@@ -108,17 +117,15 @@ void TABSBTreePageIndex::AddAmount(int32_t sessionID, int32_t amount, int32_t pa
 
 void TABSBTreePageIndex::SubtractAmount(int32_t sessionID, int32_t amount, int32_t pageNo) {
   TABSBTree& tree = Tree(20116);
-  uint8_t key[4];
-  TABSBTreeSearchKey search;
-  SearchKey(pageNo, key, search);
+  const TPageKey key(pageNo);
   TABSKeyPath path;
-  if (!tree.Find(sessionID, search, path)) throw EABSException(20111, "Invalid page number");
+  if (!tree.Find(sessionID, key.Search, path)) throw EABSException(20111, "Invalid page number");
   const int32_t value = GetValue(sessionID, path);
   if (value == 0) throw EABSException(20112, "Index error: page is empty");
   if (value - amount > 0) {
     SetValue(sessionID, path, value - amount);
   } else {
-    tree.Delete(sessionID, search);
+    tree.Delete(sessionID, key.Search);
   }
 }
 
@@ -135,58 +142,47 @@ int32_t TABSBTreeRecordPageIndex::GetLastPageNo(int32_t sessionID) {
 }
 
 int32_t TABSBTreeRecordPageIndex::GetNextPageNo(int32_t sessionID, int32_t pageNo) {
-  uint8_t key[4];
-  TABSBTreeSearchKey search;
-  SearchKey(pageNo, key, search);
-  TABSKeyPath path;
-  return Tree(20100).FindBoundary(sessionID, true, 3, search, path) ? GetPageNo(sessionID, path) : -1;
+  return NeighbourPageNo(sessionID, pageNo, true);
 }
 
 int32_t TABSBTreeRecordPageIndex::GetPriorPageNo(int32_t sessionID, int32_t pageNo) {
-  uint8_t key[4];
-  TABSBTreeSearchKey search;
-  SearchKey(pageNo, key, search);
+  return NeighbourPageNo(sessionID, pageNo, false);
+}
+
+int32_t TABSBTreeRecordPageIndex::NeighbourPageNo(int32_t sessionID, int32_t pageNo, bool next) {
+  // The first page number greater than pageNo, or the last one less.
   TABSKeyPath path;
-  return Tree(20100).FindBoundary(sessionID, false, 2, search, path) ? GetPageNo(sessionID, path) : -1;
+  const bool found = Tree(20100).FindBoundary(sessionID, next, next ? 3 : 2, TPageKey(pageNo).Search, path);
+  return found ? GetPageNo(sessionID, path) : -1;
 }
 
 void TABSBTreeRecordPageIndex::RecNoToPosition(int32_t sessionID, int64_t recNo, int32_t& pageNo, int32_t& offset) {
-  TABSBTree& tree = Tree(20117);
-  TABSKeyPath path;
-  if (recNo >= 0 && tree.FindFirst(sessionID, path)) {
-    int64_t before = 0;
-    do {
-      TABSBTreePage leaf(FPageManager, FKeyRef, sessionID, path.Leaf().PageNo);
-      const int32_t count = leaf.EntryCount();
-      for (int32_t i = 0; i < count; ++i) {
-        const int32_t records = le::LoadU16(leaf.EntryRef(i));
-        if (recNo < before + records) {
-          pageNo = le::LoadI32(leaf.EntryKey(i));
-          offset = int32_t(recNo - before);
-          return;
-        }
-        before += records;
-      }
-    } while (tree.NextLeaf(sessionID, path));
-  }
-  throw EABSException(20113, "Cannot set RecNo greater than RecordCount");
+  int64_t before = 0;
+  bool found = false;
+  ForEachEntry(sessionID, 20117, [&](int32_t entryPageNo, int32_t records) {
+    if (recNo >= 0 && recNo < before + records) {
+      pageNo = entryPageNo;
+      offset = int32_t(recNo - before);
+      found = true;
+      return false;
+    }
+    before += records;
+    return true;
+  });
+  if (!found) throw EABSException(20113, "Cannot set RecNo greater than RecordCount");
 }
 
 int64_t TABSBTreeRecordPageIndex::PositionToRecNo(int32_t sessionID, int32_t pageNo, int32_t offset) {
-  TABSBTree& tree = Tree(20117);
-  TABSKeyPath path;
-  if (tree.FindFirst(sessionID, path)) {
-    int64_t before = 0;
-    do {
-      TABSBTreePage leaf(FPageManager, FKeyRef, sessionID, path.Leaf().PageNo);
-      const int32_t count = leaf.EntryCount();
-      for (int32_t i = 0; i < count; ++i) {
-        const int32_t entryPageNo = le::LoadI32(leaf.EntryKey(i));
-        if (entryPageNo == pageNo) return before + offset;
-        if (entryPageNo > pageNo) throw EABSException(20104, "Invalid page number");
-        before += le::LoadU16(leaf.EntryRef(i));
-      }
-    } while (tree.NextLeaf(sessionID, path));
-  }
-  throw EABSException(20104, "Invalid page number");
+  int64_t before = 0;
+  bool found = false;
+  ForEachEntry(sessionID, 20117, [&](int32_t entryPageNo, int32_t records) {
+    if (entryPageNo >= pageNo) {
+      found = entryPageNo == pageNo;
+      return false;
+    }
+    before += records;
+    return true;
+  });
+  if (!found) throw EABSException(20104, "Invalid page number");
+  return before + offset;
 }

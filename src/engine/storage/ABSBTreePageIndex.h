@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/storage/ABSBTree.h"
 #include "engine/storage/ABSBTreeKeyRef.h"
@@ -56,8 +57,18 @@ class TABSBTreePageIndex {
   void CheckIntegrity(int32_t sessionID);
 
  protected:
+  // A page number as a search key.
+  struct TPageKey {
+    explicit TPageKey(int32_t pageNo);
+    TPageKey(const TPageKey&) = delete;
+    TPageKey& operator=(const TPageKey&) = delete;
+    uint8_t Bytes[4];
+    TABSBTreeSearchKey Search;
+  };
+
   TABSBTree& Tree(int32_t noRootCode);
-  void SearchKey(int32_t pageNo, uint8_t* key, TABSBTreeSearchKey& search) const;
+  // Visits (page number, amount) of every entry in page order until `visit` says stop.
+  void ForEachEntry(int32_t sessionID, int32_t noRootCode, const std::function<bool(int32_t, int32_t)>& visit);
 
   TABSPageManager& FPageManager;
   TABSPageKeyRef FKeyRef;
@@ -93,6 +104,8 @@ class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
   int64_t PositionToRecNo(int32_t sessionID, int32_t pageNo, int32_t offset);
 
  private:
+  int32_t NeighbourPageNo(int32_t sessionID, int32_t pageNo, bool next);
+
   int32_t FMaxRecordsPerPage;
 };
 

@@ -73,13 +73,19 @@ TABSRecordID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPa
   return TABSRecordID::Load(reference);
 }
 
-void TABSBTreeRecordIndex::InsertRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record) {
-  TABSKeyBuffer key(FKeyRef->NodeKeySize());
+TABSBTreeSearchKey TABSBTreeRecordIndex::SearchKey(const uint8_t* record, const TABSRecordID* recordID,
+                                                   TABSKeyBuffer& key) const {
   FKeyRef->BuildNodeKey(record, key.Data());
   TABSBTreeSearchKey search;
   search.Key = key.Data();
   search.Record = record;
-  search.RecordID = &recordID;
+  search.RecordID = recordID;
+  return search;
+}
+
+void TABSBTreeRecordIndex::InsertRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record) {
+  TABSKeyBuffer key(FKeyRef->NodeKeySize());
+  const TABSBTreeSearchKey search = SearchKey(record, &recordID, key);
   uint8_t reference[TABSRecordID::kSize];
   recordID.Store(reference);
   Tree(20126).Insert(sessionID, search, reference);
@@ -87,11 +93,7 @@ void TABSBTreeRecordIndex::InsertRecordKey(int32_t sessionID, const TABSRecordID
 
 bool TABSBTreeRecordIndex::DeleteRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record) {
   TABSKeyBuffer key(FKeyRef->NodeKeySize());
-  FKeyRef->BuildNodeKey(record, key.Data());
-  TABSBTreeSearchKey search;
-  search.Key = key.Data();
-  search.Record = record;
-  search.RecordID = &recordID;
+  const TABSBTreeSearchKey search = SearchKey(record, &recordID, key);
   return Tree(20127).Delete(sessionID, search);
 }
 
@@ -161,12 +163,7 @@ bool TABSBTreeRecordIndex::FindRecordPosition(int32_t sessionID, const TABSRecor
     recordBuffer = readBuffer.data();
   }
   TABSKeyBuffer key(FKeyRef->NodeKeySize());
-  FKeyRef->BuildNodeKey(recordBuffer, key.Data());
-  TABSBTreeSearchKey search;
-  search.Key = key.Data();
-  search.Record = recordBuffer;
-  search.RecordID = &recordID;
-  return tree.Find(sessionID, search, path);
+  return tree.Find(sessionID, SearchKey(recordBuffer, &recordID, key), path);
 }
 
 int32_t TABSBTreeRecordIndex::ComparePositions(const TABSKeyPath& path1, const TABSKeyPath& path2) {
@@ -229,10 +226,7 @@ bool TABSBTreeRecordIndex::FindBoundary(int32_t sessionID, bool first, const TAB
   if (!condition.KeyBuffer) throw EABSException(20078, "Index error: invalid params");
   TABSBTree& tree = Tree(20123);
   TABSKeyBuffer key(FKeyRef->NodeKeySize());
-  FKeyRef->BuildNodeKey(condition.KeyBuffer, key.Data());
-  TABSBTreeSearchKey search;
-  search.Key = key.Data();
-  search.Record = condition.KeyBuffer;
+  TABSBTreeSearchKey search = SearchKey(condition.KeyBuffer, nullptr, key);
   search.ColumnCount = condition.KeyColumnCount;
   return tree.FindBoundary(sessionID, first, condition.ConditionType, search, path);
 }
@@ -334,12 +328,8 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t sessionID, const uint8_t* recordB
   if (!definition.Unique && !definition.Primary) return true;
   TABSBTree& tree = Tree(20125);
   TABSKeyBuffer key(FKeyRef->NodeKeySize());
-  FKeyRef->BuildNodeKey(recordBuffer, key.Data());
-  TABSBTreeSearchKey search;
-  search.Key = key.Data();
-  search.Record = recordBuffer;
   TABSKeyPath path;
-  return !tree.FindBoundary(sessionID, true, ictEqual, search, path);
+  return !tree.FindBoundary(sessionID, true, ictEqual, SearchKey(recordBuffer, nullptr, key), path);
 }
 
 bool TABSBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t sessionID, const uint8_t* oldRecord, const uint8_t* newRecord) {

@@ -142,6 +142,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
 
  private:
   TABSBTree& Tree(int32_t noRootCode);
+  // The stored key of a record, built into `key`, as a search key.
+  TABSBTreeSearchKey SearchKey(const uint8_t* record, const TABSRecordID* recordID, TABSKeyBuffer& key) const;
   void InsertRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record);
   bool DeleteRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record);
   TABSRecordID RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode);

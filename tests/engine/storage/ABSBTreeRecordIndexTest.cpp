@@ -21,8 +21,6 @@ namespace {
 
 constexpr int32_t kSession = 0;
 
-TABSRecordID Rid(int32_t n) { return {n / 10, uint16_t(n % 10)}; }
-
 class RecordIndexTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -44,18 +42,10 @@ class RecordIndexTest : public ::testing::Test {
 
   TABSIndexCursor Cursor(int32_t n) { return {kSession, Rid(n), FTable.Get(Rid(n)).data(), nullptr}; }
 
-  // Record numbers n (record ID Rid(n)) in index order, forwards through ScanRange.
+  // Record numbers n (record ID Rid(n)) in index order through ScanRange.
   std::vector<int32_t> Order(const TABSIndexScanCondition* start = nullptr, const TABSIndexScanCondition* end = nullptr,
                              bool forward = true) {
-    std::vector<int32_t> result;
-    TABSIndexPositionMark mark;
-    TABSRecordID recordID;
-    bool restart = true;
-    while (FIndex.ScanRange(kSession, restart, mark, recordID, start, end, forward)) {
-      result.push_back(recordID.PageNo * 10 + recordID.SlotNo);
-      restart = false;
-    }
-    return result;
+    return ScanOrder(FIndex, kSession, start, end, forward);
   }
 
   int32_t RootLevels() {

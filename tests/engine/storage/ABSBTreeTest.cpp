@@ -24,9 +24,6 @@ namespace {
 
 constexpr int32_t kSession = 0;
 
-TABSRecordID Rid(int32_t n) { return {n / 10, uint16_t(n % 10)}; }
-int32_t NumberOf(const TABSRecordID& recordID) { return recordID.PageNo * 10 + recordID.SlotNo; }
-
 // ---------------------------------------------------------------------------------------
 // Randomized run against a model
 
@@ -79,15 +76,8 @@ TEST_P(RandomizedBTreeTest, MatchesAnOrderedModel) {
   auto check = [&] {
     std::vector<int32_t> expected(model.begin(), model.end());
     // Order and count through a full forward scan.
-    std::vector<int32_t> scanned;
-    TABSIndexPositionMark mark;
+    ASSERT_EQ(ScanOrder(index, kSession, nullptr, nullptr, true), expected);
     TABSRecordID recordID;
-    bool restart = true;
-    while (index.ScanRange(kSession, restart, mark, recordID, nullptr, nullptr, true)) {
-      scanned.push_back(NumberOf(recordID));
-      restart = false;
-    }
-    ASSERT_EQ(scanned, expected);
     // Record numbers both ways.
     for (int32_t k = 0; k < 10 && !expected.empty(); ++k) {
       const int64_t rank = int64_t(random() % expected.size()) + 1;
@@ -202,18 +192,7 @@ class DamagedTreeTest : public ::testing::Test {
     }
   }
 
-  std::vector<int32_t> ScanAll(bool forward) {
-    std::vector<int32_t> result;
-    TABSIndexPositionMark mark;
-    TABSRecordID recordID;
-    bool restart = true;
-    while (FIndex.ScanRange(kSession, restart, mark, recordID, nullptr, nullptr, forward)) {
-      result.push_back(NumberOf(recordID));
-      restart = false;
-      if (result.size() > 10000) break;
-    }
-    return result;
-  }
+  std::vector<int32_t> ScanAll(bool forward) { return ScanOrder(FIndex, kSession, nullptr, nullptr, forward, 10000); }
 
   static constexpr int32_t kKeySize = 5;
   static constexpr int32_t kLeafEntry = kKeySize + 6;

@@ -11,10 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/ABSBTreeRecordIndex.h"
 #include "engine/storage/ABSIndexInfo.h"
 #include "engine/storage/ABSIndexRecordSource.h"
 #include "engine/storage/ABSRecordID.h"
 #include "engine/types/ABSTypes.h"
+
+// Record n of a test has the record ID (n div 10, n mod 10).
+inline TABSRecordID Rid(int32_t n) { return {n / 10, uint16_t(n % 10)}; }
+inline int32_t NumberOf(const TABSRecordID& recordID) { return recordID.PageNo * 10 + recordID.SlotNo; }
+
+// Record numbers in the order a range scan returns them (at most `limit`, so that a
+// damaged tree cannot keep a test busy).
+inline std::vector<int32_t> ScanOrder(TABSIndex& index, int32_t sessionID, const TABSIndexScanCondition* start,
+                                      const TABSIndexScanCondition* end, bool forward, size_t limit = 1000000) {
+  std::vector<int32_t> result;
+  TABSIndexPositionMark mark;
+  TABSRecordID recordID;
+  bool restart = true;
+  while (result.size() < limit && index.ScanRange(sessionID, restart, mark, recordID, start, end, forward)) {
+    result.push_back(NumberOf(recordID));
+    restart = false;
+  }
+  return result;
+}
 
 struct RecordIDLess {
   bool operator()(const TABSRecordID& a, const TABSRecordID& b) const { return CompareRecordIDs(a, b) < 0; }
