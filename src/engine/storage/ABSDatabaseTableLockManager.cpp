@@ -42,6 +42,25 @@ class TLocksFileLock {
   bool FHeld = false;
 };
 
+[[noreturn]] void RaiseNoSlot() {
+  throw EABSException(20200,
+                      "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+}
+
+// Gives back one byte of a locks file under its lock byte, waiting for the lock byte with
+// the file-level retry budget; `errorCode` when the byte cannot be given back.
+template <class Unlock>
+void ReleaseUnderFileLock(TABSDiskPageManager& pageManager, TABSTableLocksFile& file, Unlock&& unlock,
+                          int32_t errorCode, const char* message) {
+  const bool released = RetryLock(pageManager.LockRetryCount(), pageManager.LockRetryPause(), [&] {
+    TLocksFileLock fileLock(file);
+    if (!fileLock.Held()) return false;
+    if (!unlock()) throw EABSException(errorCode, message);
+    return true;
+  });
+  if (!released) throw EABSException(errorCode, message);
+}
+
 // Leaves the critical section for a pause unless the caller holds it from outside.
 void PauseOutside(std::unique_lock<platform::CriticalSection>& section, uint32_t milliseconds) {
   if (!section.owns_lock()) {
@@ -62,10 +81,7 @@ TABSDatabaseTableLockManager::TABSDatabaseTableLockManager(TABSDiskPageManager& 
 }
 
 TABSTableLockList& TABSDatabaseTableLockManager::ListOf(int32_t sessionID) {
-  if (sessionID < 0 || sessionID >= SessionCount()) {
-    throw EABSException(20200,
-                        "Cannot set table lock. Try to repair database or to increase number of allowed connections");
-  }
+  if (sessionID < 0 || sessionID >= SessionCount()) RaiseNoSlot();
   std::unique_ptr<TABSTableLockList>& list = FSessionLocks[size_t(sessionID)];
   if (!list) list = std::make_unique<TABSTableLockList>();
   return *list;
@@ -105,11 +121,6 @@ bool TABSDatabaseTableLockManager::HoldsCovering(const TABSTableLockList& list, 
   return false;
 }
 
-template <class Step>
-bool TABSDatabaseTableLockManager::RetryRelease(Step&& step) {
-  return RetryLock(FPageManager.LockRetryCount(), FPageManager.LockRetryPause(), step);
-}
-
 bool TABSDatabaseTableLockManager::LockTable(int32_t sessionID, uint8_t lockType, bool nested, uint32_t pauseMs,
                                              int32_t tries, TABSTableLocksFile& locksFile) {
   return LockTableCovered(sessionID, lockType, nested, pauseMs, tries, locksFile, kAllTypes);
@@ -137,10 +148,7 @@ bool TABSDatabaseTableLockManager::LockTableCovered(int32_t sessionID, uint8_t l
     list.Add({lockType, tableLockID, 1, false, &locksFile, {}});
     return true;
   }
-  if (sessionID >= locksFile.SessionCount()) {
-    throw EABSException(20200,
-                        "Cannot set table lock. Try to repair database or to increase number of allowed connections");
-  }
+  if (sessionID >= locksFile.SessionCount()) RaiseNoSlot();
 
   for (int32_t attempt = 0; attempt < tries; ++attempt) {
     TLocksFileLock fileLock(locksFile);
@@ -191,14 +199,17 @@ bool TABSDatabaseTableLockManager::UnlockTable(int32_t sessionID, uint8_t lockTy
   list->Remove(lockType, tableLockID);
   if (!backed || list->Find(lockType, tableLockID)) return true;
 
-  const bool released = RetryRelease([&] {
-    if (lockType == kABSTableLockExclusive) return locksFile.UnlockFile();
-    TLocksFileLock fileLock(locksFile);
-    if (!fileLock.Held()) return false;
-    if (!locksFile.UnlockType(lockType, sessionID)) throw EABSException(20204, "Cannot unlock table");
+  if (lockType == kABSTableLockExclusive) {
+    // The exclusive holder kept the file lock byte itself.
+    if (!RetryLock(FPageManager.LockRetryCount(), FPageManager.LockRetryPause(),
+                   [&locksFile] { return locksFile.UnlockFile(); })) {
+      throw EABSException(20204, "Cannot unlock table");
+    }
     return true;
-  });
-  if (!released) throw EABSException(20204, "Cannot unlock table");
+  }
+  ReleaseUnderFileLock(
+      FPageManager, locksFile, [&] { return locksFile.UnlockType(lockType, sessionID); }, 20204,
+      "Cannot unlock table");
   return true;
 }
 
@@ -214,10 +225,7 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t sessionID, TABSTableLocksF
     list.Add({kABSTableLockRecord, tableLockID, 1, false, &locksFile, recordID});
     return true;
   }
-  if (sessionID >= locksFile.SessionCount()) {
-    throw EABSException(20200,
-                        "Cannot set table lock. Try to repair database or to increase number of allowed connections");
-  }
+  if (sessionID >= locksFile.SessionCount()) RaiseNoSlot();
   for (int32_t attempt = 0; attempt < tries; ++attempt) {
     TLocksFileLock fileLock(locksFile);
     if (fileLock.Held() && !locksFile.IsRecordLockedByOthers(sessionID, recordID)) {
@@ -245,13 +253,8 @@ bool TABSDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TABSTableLock
   const bool backed = entry->Backed;
   list->Remove(kABSTableLockRecord, tableLockID);
   if (!backed) return true;
-  const bool released = RetryRelease([&] {
-    TLocksFileLock fileLock(locksFile);
-    if (!fileLock.Held()) return false;
-    if (!locksFile.UnlockRecord(sessionID)) throw EABSException(20206, "Cannot unlock record");
-    return true;
-  });
-  if (!released) throw EABSException(20206, "Cannot unlock record");
+  ReleaseUnderFileLock(
+      FPageManager, locksFile, [&] { return locksFile.UnlockRecord(sessionID); }, 20206, "Cannot unlock record");
   return true;
 }
 

@@ -115,9 +115,6 @@ class TABSDatabaseTableLockManager {
   TABSTableLockList* FindList(int32_t sessionID) const;
   static bool HoldsCovering(const TABSTableLockList& list, uint8_t lockType, int32_t tableLockID,
                             uint32_t coveringTypes);
-  // Runs one release step under the file-level retry budget.
-  template <class Step>
-  bool RetryRelease(Step&& step);
 
   mutable platform::CriticalSection FCriticalSection;
   TABSDiskPageManager& FPageManager;

@@ -189,28 +189,29 @@ bool TABSInternalDBDirectAccessFile::UnlockFile() {
   return FPageManager.UnlockPageByte(FStartPageNo, 0);
 }
 
-bool TABSInternalDBDirectAccessFile::LockByte(int32_t position) {
-  CheckOpened("LockByte");
+template <class PageByteOperation>
+bool TABSInternalDBDirectAccessFile::AtPosition(const char* operation, int32_t position,
+                                                PageByteOperation&& pageByteOperation) {
+  CheckOpened(operation);
   int32_t pageNo = 0;
   int32_t offsetInPage = 0;
   Locate(position, pageNo, offsetInPage);
-  return FPageManager.LockPageByte(pageNo, offsetInPage);
+  return pageByteOperation(pageNo, offsetInPage);
+}
+
+bool TABSInternalDBDirectAccessFile::LockByte(int32_t position) {
+  return AtPosition("LockByte", position,
+                    [this](int32_t pageNo, int32_t offset) { return FPageManager.LockPageByte(pageNo, offset); });
 }
 
 bool TABSInternalDBDirectAccessFile::UnlockByte(int32_t position) {
-  CheckOpened("UnlockByte");
-  int32_t pageNo = 0;
-  int32_t offsetInPage = 0;
-  Locate(position, pageNo, offsetInPage);
-  return FPageManager.UnlockPageByte(pageNo, offsetInPage);
+  return AtPosition("UnlockByte", position,
+                    [this](int32_t pageNo, int32_t offset) { return FPageManager.UnlockPageByte(pageNo, offset); });
 }
 
 bool TABSInternalDBDirectAccessFile::IsByteLocked(int32_t position) {
-  CheckOpened("IsByteLocked");
-  int32_t pageNo = 0;
-  int32_t offsetInPage = 0;
-  Locate(position, pageNo, offsetInPage);
-  return FPageManager.IsPageByteLocked(pageNo, offsetInPage);
+  return AtPosition("IsByteLocked", position,
+                    [this](int32_t pageNo, int32_t offset) { return FPageManager.IsPageByteLocked(pageNo, offset); });
 }
 
 bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t position, int32_t count) {

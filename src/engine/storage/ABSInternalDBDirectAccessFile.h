@@ -63,6 +63,9 @@ class TABSInternalDBDirectAccessFile {
   void CheckOpened(const char* operation) const;
   // The chain page and offset inside the page of a content position; 20159 outside.
   void Locate(int32_t position, int32_t& pageNo, int32_t& offsetInPage) const;
+  // Runs a byte operation of the page manager on the byte at a content position.
+  template <class PageByteOperation>
+  bool AtPosition(const char* operation, int32_t position, PageByteOperation&& pageByteOperation);
   int32_t ReadStoredSize(int32_t startPageNo);
   // The chain's page numbers as found on disk; false when a link led back into the chain
   // (the walk stops there). 20155 for a page of another type.

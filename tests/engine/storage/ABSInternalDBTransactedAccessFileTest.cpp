@@ -229,9 +229,7 @@ struct DamageCase {
   void (*Damage)(const std::string& path, const std::vector<int32_t>& chain);
 };
 
-void PatchU8(const std::string& path, int64_t offset, uint8_t value) {
-  internal_test::PatchBytes(path, offset, &value, 1);
-}
+using internal_test::PatchU8;
 int64_t LinkAt(int32_t pageNo) { return internal_test::PageOffset(pageNo, kPageSize, 10); }
 int64_t Data(int32_t pageNo, int32_t offset) { return internal_test::PageOffset(pageNo, kPageSize, 40 + offset); }
 

@@ -55,16 +55,19 @@ class MultiProcessSessionTest : public ::testing::Test {
   }
 
   std::string Path() const { return FDir.File("db.abs"); }
+  // Opens the database in the helper (writable) and connects a session: the answer.
+  std::string Join(Helper& helper, const std::string& mode) {
+    EXPECT_EQ(helper.Ask("open " + Path() + " " + mode), "opened 0");
+    return helper.Ask("connect");
+  }
   TempDir FDir;
 };
 
 TEST_F(MultiProcessSessionTest, TwoProcessesTakeDifferentSlotsAndSeeEachOthersLocks) {
   Helper first;
   Helper second;
-  ASSERT_EQ(first.Ask("open " + Path() + " multi"), "opened 0");
-  ASSERT_EQ(second.Ask("open " + Path() + " multi"), "opened 0");
-  EXPECT_EQ(first.Ask("connect"), "session 0");
-  EXPECT_EQ(second.Ask("connect"), "session 1");
+  EXPECT_EQ(Join(first, "multi"), "session 0");
+  EXPECT_EQ(Join(second, "multi"), "session 1");
   EXPECT_EQ(second.Ask("slots"), "slots 0 1");
 
   EXPECT_EQ(first.Ask("lock 0 1 T"), "locked");
@@ -89,11 +92,9 @@ TEST_F(MultiProcessSessionTest, ASingleUserProcessKeepsMultiUserProcessesOut) {
   Helper single;
   Helper multi;
   Helper reader;
-  ASSERT_EQ(single.Ask("open " + Path() + " single"), "opened 0");
-  EXPECT_EQ(single.Ask("connect"), "session 0");
+  EXPECT_EQ(Join(single, "single"), "session 0");
   EXPECT_EQ(single.Ask("readonly"), "readonly 0");
-  ASSERT_EQ(multi.Ask("open " + Path() + " multi"), "opened 0");
-  EXPECT_EQ(multi.Ask("connect"), "error 20094");
+  EXPECT_EQ(Join(multi, "multi"), "error 20094");
   EXPECT_EQ(multi.Ask("slots"), "slots 0 1 2 3");
 
   // A single-user opener cannot have the file to itself while others have it open.
@@ -108,10 +109,8 @@ TEST_F(MultiProcessSessionTest, ASingleUserProcessKeepsMultiUserProcessesOut) {
 TEST_F(MultiProcessSessionTest, AKilledProcessLeavesNoSlotAndNoLockBehind) {
   Helper victim;
   Helper survivor;
-  ASSERT_EQ(victim.Ask("open " + Path() + " multi"), "opened 0");
-  ASSERT_EQ(survivor.Ask("open " + Path() + " multi"), "opened 0");
-  EXPECT_EQ(victim.Ask("connect"), "session 0");
-  EXPECT_EQ(survivor.Ask("connect"), "session 1");
+  EXPECT_EQ(Join(victim, "multi"), "session 0");
+  EXPECT_EQ(Join(survivor, "multi"), "session 1");
   EXPECT_EQ(victim.Ask("lock 0 1 T"), "locked");
   EXPECT_EQ(victim.Ask("lockrecord 0 T 3 3"), "locked");
   EXPECT_EQ(victim.Ask("lock 0 6 U"), "locked");
