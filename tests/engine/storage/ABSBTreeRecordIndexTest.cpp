@@ -163,6 +163,13 @@ TEST_F(RecordIndexTest, NullKeysSortFirstAndTieByRecordID) {
   Insert(10, std::nullopt);
   Insert(50, 0);
   EXPECT_EQ(Order(), (std::vector<int32_t>{10, 20, 40, 30, 50}));
+  // A unique index treats NULL keys as equal: another NULL is a duplicate.
+  TABSBTreeRecordIndex unique(FManager, &FTable);
+  const TABSIndexInfo info = FTable.Index({{"ID"}}, true);
+  unique.CreateIndex(kSession, &info, true);
+  EXPECT_FALSE(unique.IsKeyUnique(kSession, FTable.Record(std::nullopt, "").data()));
+  EXPECT_TRUE(unique.IsKeyUnique(kSession, FTable.Record(1, "").data()));
+  unique.CheckIntegrity(kSession);
 }
 
 TEST_F(RecordIndexTest, DescendingColumnReversesOrder) {

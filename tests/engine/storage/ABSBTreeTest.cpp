@@ -269,6 +269,36 @@ TEST_F(DamagedTreeTest, HeaderThatIsNoBTreePage) {
   ExpectABSError(20028, [&] { ScanAll(true); });
 }
 
+TEST_F(DamagedTreeTest, EmptyLeafLeftByAnotherWriterIsSteppedOver) {
+  // Another writer may leave an empty leaf in the chain (one that could not be merged);
+  // it holds nothing, and searches, scans and changes pass over it.
+  const std::vector<int32_t> leaves = Children(LowestNode());
+  std::vector<int32_t> lost;
+  {
+    TABSBTreePage leaf(FManager, FIndex.KeyRef(), kSession, leaves[1]);
+    for (int32_t i = 0; i < leaf.EntryCount(); ++i) lost.push_back(NumberOf(leaf.EntryRecordID(i)));
+  }
+  Patch(leaves[1], [](uint8_t* data) { le::StoreU16(data + 14, 0); });
+  std::vector<int32_t> expected;
+  for (int32_t n = 0; n < 400; ++n) {
+    if (std::find(lost.begin(), lost.end(), n) == lost.end()) expected.push_back(n);
+  }
+  EXPECT_EQ(ScanAll(true), expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(ScanAll(false), expected);
+  FIndex.CheckIntegrity(kSession);
+  const auto key = FTable.Record(lost[0], "");
+  TABSIndexScanCondition atLeast{ictGreaterOrEqual, key.data(), -1};
+  TABSRecordID recordID;
+  ASSERT_TRUE(FIndex.FindKey(kSession, atLeast, recordID));
+  EXPECT_EQ(NumberOf(recordID), lost.back() + 1);
+  // Its keys can go back in, and the neighbours can be emptied around it.
+  for (int32_t n : lost) FIndex.InsertKey({kSession, Rid(n), FTable.Get(Rid(n)).data(), nullptr});
+  for (int32_t n = 0; n < 400; n += 2) FIndex.DeleteKey({kSession, Rid(n), FTable.Get(Rid(n)).data(), nullptr});
+  FIndex.CheckIntegrity(kSession);
+  EXPECT_EQ(ScanAll(true).size(), 200u);
+}
+
 TEST(DeepTreeTest, DescentDeeperThanThirtyTwoLevelsIsRefused) {
   InMemoryPageManager manager;
   const TABSPageKeyRef keyRef;
