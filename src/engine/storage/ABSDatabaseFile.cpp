@@ -202,20 +202,24 @@ bool TABSDatabaseFile::UnlockRange(int64_t position, int64_t count, int& error) 
   return false;
 }
 
+bool TABSDatabaseFile::LockOutcome(bool done, int error) {
+  if (done) return true;
+  if (platform::IsLockUnsupportedError(error)) FLocksUnsupported = true;
+  return FLocksUnsupported;
+}
+
 bool TABSDatabaseFile::LockByte(int32_t count, int64_t position) {
   CheckOpened("LockByte");
   int error = 0;
-  if (LockRange(position, count, error)) return true;
-  if (platform::IsLockUnsupportedError(error)) FLocksUnsupported = true;
-  return FLocksUnsupported;
+  const bool done = LockRange(position, count, error);
+  return LockOutcome(done, error);
 }
 
 bool TABSDatabaseFile::UnlockByte(int32_t count, int64_t position) {
   CheckOpened("UnlockByte");
   int error = 0;
-  if (UnlockRange(position, count, error)) return true;
-  if (platform::IsLockUnsupportedError(error)) FLocksUnsupported = true;
-  return FLocksUnsupported;
+  const bool done = UnlockRange(position, count, error);
+  return LockOutcome(done, error);
 }
 
 bool TABSDatabaseFile::IsRegionLocked(int32_t count, int64_t position) {

@@ -72,6 +72,9 @@ class TABSDatabaseFile {
   void CheckClosed(std::string_view operation) const;
   int64_t SizeForMessage();
   bool ReadAt(void* buffer, int64_t position, int32_t count);
+  // The result of a lock or unlock: a failure with a "locking unsupported" error switches
+  // the file to reporting every later failure as success.
+  bool LockOutcome(bool done, int error);
   [[noreturn]] void RaiseReadError(int32_t errorCode, int64_t position, int32_t count);
 
   std::string FFileName;

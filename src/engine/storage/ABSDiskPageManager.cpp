@@ -72,7 +72,13 @@ TABSDatabaseLockGuard::TABSDatabaseLockGuard(TABSDiskPageManager& manager, int32
   if (!locked) throw EABSException(errorCode, "Database is locked");
 }
 
-TABSDatabaseLockGuard::~TABSDatabaseLockGuard() { FManager.UnlockDatabase(); }
+TABSDatabaseLockGuard::~TABSDatabaseLockGuard() {
+  try {
+    FManager.UnlockDatabase();
+  } catch (const EABSException&) {
+    // Only a handle closed inside the section gets here, and its locks went with it.
+  }
+}
 
 // ---- life cycle ----------------------------------------------------------------------
 

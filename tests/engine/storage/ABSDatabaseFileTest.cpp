@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "DiskDatabaseTestSupport.h"
 #include "ExpectABSError.h"
 #include "platform/File.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using disk_test::ScriptedLockFile;
 using testing_support::TempDir;
 
 class DatabaseFileTest : public ::testing::Test {
@@ -158,22 +160,6 @@ TEST_F(DatabaseFileTest, ByteLocksConflictAcrossHandlesAndTestLocksAreReleased) 
   EXPECT_FALSE(second.IsByteLocked(40));
   EXPECT_FALSE(first.LocksUnsupported());
 }
-
-// A file whose lock primitives fail with a chosen error, as on media that cannot lock.
-class ScriptedLockFile : public TABSDatabaseFile {
- public:
-  int NextError = EAGAIN;
-
- protected:
-  bool LockRange(int64_t, int64_t, int& error) override {
-    error = NextError;
-    return false;
-  }
-  bool UnlockRange(int64_t, int64_t, int& error) override {
-    error = NextError;
-    return false;
-  }
-};
 
 TEST_F(DatabaseFileTest, FromTheFirstUnsupportedErrorOnFailedLocksReportSuccess) {
   MakeFile(100);

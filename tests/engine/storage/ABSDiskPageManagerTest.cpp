@@ -558,21 +558,9 @@ TEST_F(DiskPageManagerTest, AHeldDatabaseByteMakesEveryLockedOperationFail) {
   EXPECT_EQ(ReadText(manager, 2), "page");
 }
 
-// A medium on which every lock fails with "locking unsupported".
-class NoLockFile : public TABSDatabaseFile {
- protected:
-  bool LockRange(int64_t, int64_t, int& error) override {
-    error = ENOLCK;
-    return false;
-  }
-  bool UnlockRange(int64_t, int64_t, int& error) override {
-    error = ENOLCK;
-    return false;
-  }
-};
-
 TEST_F(DiskPageManagerTest, OnMediaWithoutLocksEveryLockIsHad) {
-  TABSDiskPageManager manager(std::make_unique<NoLockFile>());
+  // Every lock attempt fails with "locking unsupported".
+  TABSDiskPageManager manager(std::make_unique<ScriptedLockFile>(ENOLCK));
   ShortLockWaits(manager);
   manager.CreateDatabaseFile(Path(), {}, 8, kPageSize);
   EXPECT_EQ(AddTextPage(manager, "unlocked"), 2);
@@ -582,7 +570,7 @@ TEST_F(DiskPageManagerTest, OnMediaWithoutLocksEveryLockIsHad) {
   EXPECT_FALSE(manager.IsPageByteLocked(2, 0));
   manager.CloseDatabaseFile();
 
-  TABSDiskPageManager reopened(std::make_unique<NoLockFile>());
+  TABSDiskPageManager reopened(std::make_unique<ScriptedLockFile>(ENOLCK));
   ShortLockWaits(reopened);
   bool multiUser = true, repair = false, readOnly = false;
   reopened.OpenDatabaseFile(Path(), {}, multiUser, false, repair, readOnly);

@@ -3,6 +3,7 @@
 // damage) would.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/ABSDatabaseFile.h"
 #include "engine/storage/ABSDiskPageManager.h"
 #include "engine/types/ABSLittleEndian.h"
 
@@ -57,6 +59,24 @@ constexpr int64_t kHighestUsedPageAt = 34;
 constexpr int64_t kHeaderChangeCountAt = 38;
 constexpr int64_t kFileStateAt = 42;
 constexpr int64_t kFirstPageAt = 380;
+
+// A file whose lock primitives fail with a chosen error number: EAGAIN as for a byte
+// held elsewhere, ENOLCK as on media that cannot lock at all.
+class ScriptedLockFile : public TABSDatabaseFile {
+ public:
+  explicit ScriptedLockFile(int error = EAGAIN) : NextError(error) {}
+  int NextError;
+
+ protected:
+  bool LockRange(int64_t, int64_t, int& error) override { return Fail(error); }
+  bool UnlockRange(int64_t, int64_t, int& error) override { return Fail(error); }
+
+ private:
+  bool Fail(int& error) const {
+    error = NextError;
+    return false;
+  }
+};
 
 // Lock waits of a test are short: a held byte is reported within milliseconds.
 inline void ShortLockWaits(TABSDiskPageManager& manager) { manager.SetLockRetry(3, 1); }
