@@ -2,6 +2,11 @@
 add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter)
 if(DOZO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC 12's flow analysis reports phantom uninitialised reads in instrumented code
+  # (std::optional<std::string> and friends); the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(DOZO_BUILD_FUZZ)
