@@ -1,0 +1,90 @@
+// Fuzz target: arbitrary bytes as a database whose internal structures are loaded. The
+// bytes are written to a temporary file and opened as a shared database; then the system
+// directory, the sessions file and the table list are opened and loaded, a session
+// connects and disconnects, and every table's internal files are visited: the metadata
+// and most-updated files read whole, the table locks file opened and one lock taken and
+// given back. Any failure must be an engine exception: no crash, no hang, no unbounded
+// allocation.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/storage/ABSDatabaseInternals.h"
+#include "engine/storage/ABSInternalDBTransactedAccessFile.h"
+#include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/ABSTableLocksFile.h"
+#include "engine/types/ABSExcept.h"
+#include "platform/File.h"
+
+namespace {
+
+// One scratch file per fuzzing process, removed when the process ends.
+struct ScratchFile {
+  std::string Path = platform::TemporaryFolder() + "/fuzz-internal-" + std::to_string(::getpid()) + ".abs";
+  ~ScratchFile() { std::remove(Path.c_str()); }
+};
+
+const std::string& FuzzFilePath() {
+  static const ScratchFile scratch;
+  return scratch.Path;
+}
+
+void WriteInput(const uint8_t* data, size_t size) {
+  std::FILE* file = std::fopen(FuzzFilePath().c_str(), "wb");
+  if (!file) __builtin_trap();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
+  std::fclose(file);
+}
+
+void ReadWhole(TABSDiskPageManager& manager, int32_t startPageNo, uint16_t pageType) {
+  try {
+    TABSInternalDBTransactedAccessFile file(manager, pageType);
+    file.Open(startPageNo);
+    file.ReadAll(0);
+  } catch (const EABSException&) {
+  }
+}
+
+void VisitTables(TABSDatabaseInternals& internals, int32_t sessionID) {
+  TABSDiskPageManager& manager = internals.PageManager();
+  for (const TABSTableListEntry& table : internals.TableList().Tables()) {
+    ReadWhole(manager, table.MetadataStartPageNo, kABSPageTypeTableMetaData);
+    ReadWhole(manager, table.MostUpdatedStartPageNo, kABSPageTypeTableMostUpdated);
+    try {
+      TABSTableLocksFile locks(manager);
+      locks.Open(table.LocksStartPageNo);
+      TABSDatabaseTableLockManager& lockManager = *internals.LockManager();
+      if (lockManager.LockTable(sessionID, kABSTableLockRead, false, 0, 1, locks)) {
+        lockManager.UnlockTable(sessionID, kABSTableLockRead, false, false, locks);
+      }
+    } catch (const EABSException&) {
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WriteInput(data, size);
+  try {
+    TABSDiskPageManager manager;
+    manager.SetLockRetry(1, 0);
+    bool multiUser = true;
+    bool repairNeeded = false;
+    bool readOnly = false;
+    manager.OpenDatabaseFile(FuzzFilePath(), TABSPassword{"fuzz", 0}, multiUser, false, repairNeeded, readOnly);
+    TABSDatabaseInternals internals(manager);
+    internals.Open(true);
+    std::string names;
+    internals.TableList().ListTables([&names](const std::string& name) { names += name; });
+    const int32_t sessionID = internals.AddSession(true);
+    VisitTables(internals, sessionID);
+    internals.RemoveSession(sessionID);
+    manager.RollbackSession(0);
+  } catch (const EABSException&) {
+  }
+  return 0;
+}
