@@ -143,9 +143,9 @@ TEST_F(DatabaseInternalsTest, DamagedDirectoriesGiveEngineErrors) {
   auto open = [&] { Process process(Path(), true); };
 
   // The sessions entry renamed: the directory has no sessions file.
-  internal_test::PatchBytes(Path(), firstEntry, "\x09", 1);
+  internal_test::Patch(Path(), firstEntry, "\x09", 1);
   ExpectEngineError(10471, open);
-  internal_test::PatchBytes(Path(), firstEntry, "\x02", 1);
+  internal_test::Patch(Path(), firstEntry, "\x02", 1);
 
   // The sessions entry pointing at the table list.
   internal_test::PatchI32(Path(), firstEntry + 1, 4);
