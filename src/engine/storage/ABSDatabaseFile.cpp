@@ -36,16 +36,9 @@ void TABSDatabaseFile::CreateFile(const std::string& fileName) {
     platform::DeleteFile(fileName);
   }
   if (!FHandle.Create(fileName, platform::AccessMode::ReadWrite, platform::ShareMode::Exclusive)) {
-    const int error = FHandle.Error();
-    throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                        {fileName, int32_t(error), platform::ErrorMessage(error)});
+    RaiseSystemError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", fileName);
   }
-  FFileName = fileName;
-  FAccessMode = kAccessReadWrite;
-  FShareMode = kShareExclusive;
-  FOpened = true;
-  FLocksUnsupported = false;
-  FPosition = 0;
+  MarkOpened(fileName, kAccessReadWrite, kShareExclusive);
 }
 
 void TABSDatabaseFile::OpenFile(const std::string& fileName, int32_t accessMode, int32_t shareMode) {
@@ -64,26 +57,30 @@ void TABSDatabaseFile::OpenFile(const std::string& fileName, int32_t accessMode,
     default: throw EABSException(30367, "Unknown Share mode: '%d'", {shareMode});
   }
   if (!FHandle.Open(fileName, access, share)) {
-    const int error = FHandle.Error();
-    throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
-                        {fileName, int32_t(error), platform::ErrorMessage(error)});
+    RaiseSystemError(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", fileName);
   }
+  MarkOpened(fileName, accessMode, shareMode);
+}
+
+void TABSDatabaseFile::MarkOpened(const std::string& fileName, int32_t accessMode, int32_t shareMode) {
   FFileName = fileName;
   FAccessMode = accessMode;
   FShareMode = shareMode;
   FOpened = true;
+  // Every file starts out assuming its medium can lock.
   FLocksUnsupported = false;
   FPosition = 0;
+}
+
+void TABSDatabaseFile::RaiseSystemError(int32_t code, std::string_view format, const std::string& fileName) {
+  const int error = FHandle.Error();
+  throw EABSException(code, format, {fileName, int32_t(error), platform::ErrorMessage(error)});
 }
 
 void TABSDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
   FOpened = false;
-  if (!FHandle.Close()) {
-    const int error = FHandle.Error();
-    throw EABSException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
-                        {FFileName, int32_t(error), platform::ErrorMessage(error)});
-  }
+  if (!FHandle.Close()) RaiseSystemError(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s", FFileName);
 }
 
 bool TABSDatabaseFile::Seek(int64_t position) {
@@ -127,9 +124,7 @@ int64_t TABSDatabaseFile::GetSize() {
   CheckOpened("GetSize");
   int64_t size = 0;
   if (!FHandle.GetSize(size)) {
-    const int error = FHandle.Error();
-    throw EABSException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FFileName, int32_t(error), platform::ErrorMessage(error)});
+    RaiseSystemError(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s", FFileName);
   }
   return size;
 }
@@ -184,9 +179,7 @@ void TABSDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
 void TABSDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   if (!FHandle.Flush()) {
-    const int error = FHandle.Error();
-    throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FFileName, int32_t(error), platform::ErrorMessage(error)});
+    RaiseSystemError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", FFileName);
   }
 }
 

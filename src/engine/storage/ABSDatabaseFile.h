@@ -70,6 +70,9 @@ class TABSDatabaseFile {
  private:
   void CheckOpened(std::string_view operation) const;
   void CheckClosed(std::string_view operation) const;
+  void MarkOpened(const std::string& fileName, int32_t accessMode, int32_t shareMode);
+  // Raises code with format filled by the file name and the handle's system error.
+  [[noreturn]] void RaiseSystemError(int32_t code, std::string_view format, const std::string& fileName);
   int64_t SizeForMessage();
   bool ReadAt(void* buffer, int64_t position, int32_t count);
   // The result of a lock or unlock: a failure with a "locking unsupported" error switches

@@ -161,7 +161,14 @@ TEST_F(DatabaseFileTest, ByteLocksConflictAcrossHandlesAndTestLocksAreReleased) 
   EXPECT_FALSE(first.LocksUnsupported());
 }
 
-TEST_F(DatabaseFileTest, FromTheFirstUnsupportedErrorOnFailedLocksReportSuccess) {
+struct SwitchCase {
+  const char* Name;
+  bool (*FirstUnsupported)(TABSDatabaseFile& file);
+};
+
+class LocksUnsupportedTest : public DatabaseFileTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(LocksUnsupportedTest, FromTheFirstUnsupportedErrorOnFailedLocksReportSuccess) {
   MakeFile(100);
   ScriptedLockFile file;
   file.OpenFile(Path(), 1, 1);
@@ -173,9 +180,9 @@ TEST_F(DatabaseFileTest, FromTheFirstUnsupportedErrorOnFailedLocksReportSuccess)
   EXPECT_TRUE(file.IsByteLocked(0));
   EXPECT_FALSE(file.LocksUnsupported());
 
-  file.NextError = ENOLCK;
   ASSERT_TRUE(platform::IsLockUnsupportedError(ENOLCK));
-  EXPECT_TRUE(file.LockByte(1, 0));
+  file.NextError = ENOLCK;
+  EXPECT_TRUE(GetParam().FirstUnsupported(file));
   EXPECT_TRUE(file.LocksUnsupported());
 
   // From now on even a conflict reports success, for locks, unlocks and lock tests.
@@ -192,13 +199,10 @@ TEST_F(DatabaseFileTest, FromTheFirstUnsupportedErrorOnFailedLocksReportSuccess)
   EXPECT_FALSE(file.LockByte(1, 0));
 }
 
-TEST_F(DatabaseFileTest, AnUnsupportedUnlockErrorAlsoSwitchesTheMode) {
-  MakeFile(10);
-  ScriptedLockFile file;
-  file.OpenFile(Path(), 1, 1);
-  file.NextError = ENOLCK;
-  EXPECT_TRUE(file.UnlockByte(1, 3));
-  EXPECT_TRUE(file.LocksUnsupported());
-}
+INSTANTIATE_TEST_SUITE_P(
+    FirstFailure, LocksUnsupportedTest,
+    ::testing::Values(SwitchCase{"Lock", [](TABSDatabaseFile& f) { return f.LockByte(1, 7); }},
+                      SwitchCase{"Unlock", [](TABSDatabaseFile& f) { return f.UnlockByte(1, 3); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
