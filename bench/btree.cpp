@@ -1,7 +1,9 @@
 // Table index speed beside SQLite: building an index of one million keys (inserted in
 // random order, then committed), point lookups of random keys and one ordered scan over
-// all keys, for integer keys and for 100-character text keys (kept truncated to their
-// first 20 bytes in our tree, full length in SQLite's). The yardstick is an index-only
+// all keys, for distinct integer keys, for 100-character text keys (kept truncated to
+// their first 20 bytes in our tree, full length in SQLite's) and for integer keys with
+// only ten distinct values (entries of equal keys are ordered by record ID; SQLite gets
+// the pair as its key). The yardstick is an index-only
 // WITHOUT ROWID table in an in-memory SQLite database, filled in one transaction; our
 // tree lives in an in-memory page store with 8112-byte pages whose cache holds every
 // page, as SQLite's in-memory database does.
@@ -77,19 +79,24 @@ class MemoryRecords : public TABSIndexRecordSource {
   std::vector<uint8_t> FData;
 };
 
+// The kinds of keys, the benchmarks' argument.
+constexpr int kIntegers = 0;
+constexpr int kTexts = 1;
+constexpr int kFewIntegers = 2;
+
 struct KeySet {
   bool Text = false;
   std::vector<int32_t> Integers;   // in insertion order
   std::vector<std::string> Texts;  // in insertion order
 };
 
-const KeySet& Keys(bool text) {
-  static std::unique_ptr<KeySet> sets[2];
-  if (!sets[text]) {
+const KeySet& Keys(int kind) {
+  static std::unique_ptr<KeySet> sets[3];
+  if (!sets[kind]) {
     auto keys = std::make_unique<KeySet>();
-    keys->Text = text;
+    keys->Text = kind == kTexts;
     std::mt19937 random(12345);
-    if (text) {
+    if (kind == kTexts) {
       static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
       keys->Texts.resize(kKeyCount);
       for (std::string& key : keys->Texts) {
@@ -100,17 +107,21 @@ const KeySet& Keys(bool text) {
       keys->Integers.resize(kKeyCount);
       std::iota(keys->Integers.begin(), keys->Integers.end(), 0);
       std::shuffle(keys->Integers.begin(), keys->Integers.end(), random);
+      if (kind == kFewIntegers) {
+        for (int32_t& key : keys->Integers) key %= 10;
+      }
     }
-    sets[text] = std::move(keys);
+    sets[kind] = std::move(keys);
   }
-  return *sets[text];
+  return *sets[kind];
 }
 
 // ---------------------------------------------------------------------------------------
 // Our index
 
 struct EngineIndex {
-  explicit EngineIndex(bool text) : Records(text ? kTextLength + 1 : 4), Index(Pages, &Records) {
+  explicit EngineIndex(int kind) : Records(kind == kTexts ? kTextLength + 1 : 4), Index(Pages, &Records) {
+    const bool text = kind == kTexts;
     TABSIndexInfo info;
     info.Name = "BENCH";
     info.ObjectID = 1;
@@ -142,13 +153,13 @@ struct EngineIndex {
   TABSBTreeRecordIndex Index;
 };
 
-EngineIndex& FilledEngine(bool text) {
-  static std::unique_ptr<EngineIndex> indexes[2];
-  if (!indexes[text]) {
-    indexes[text] = std::make_unique<EngineIndex>(text);
-    indexes[text]->Fill(Keys(text));
+EngineIndex& FilledEngine(int kind) {
+  static std::unique_ptr<EngineIndex> indexes[3];
+  if (!indexes[kind]) {
+    indexes[kind] = std::make_unique<EngineIndex>(kind);
+    indexes[kind]->Fill(Keys(kind));
   }
-  return *indexes[text];
+  return *indexes[kind];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -159,13 +170,14 @@ void Check(int rc, sqlite3* db) {
 }
 
 struct SqliteIndex {
-  explicit SqliteIndex(bool text) {
+  explicit SqliteIndex(int kind) {
+    static const char* const kCreate[] = {
+        "CREATE TABLE t(k INTEGER PRIMARY KEY, r INTEGER) WITHOUT ROWID",
+        "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER) WITHOUT ROWID",
+        "CREATE TABLE t(k INTEGER, r INTEGER, PRIMARY KEY(k, r)) WITHOUT ROWID",
+    };
     Check(sqlite3_open(":memory:", &Db), Db);
-    Check(sqlite3_exec(Db,
-                       text ? "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER) WITHOUT ROWID"
-                            : "CREATE TABLE t(k INTEGER PRIMARY KEY, r INTEGER) WITHOUT ROWID",
-                       nullptr, nullptr, nullptr),
-          Db);
+    Check(sqlite3_exec(Db, kCreate[kind], nullptr, nullptr, nullptr), Db);
   }
   ~SqliteIndex() { sqlite3_close(Db); }
 
@@ -190,47 +202,51 @@ struct SqliteIndex {
   sqlite3* Db = nullptr;
 };
 
-SqliteIndex& FilledSqlite(bool text) {
-  static std::unique_ptr<SqliteIndex> indexes[2];
-  if (!indexes[text]) {
-    indexes[text] = std::make_unique<SqliteIndex>(text);
-    indexes[text]->Fill(Keys(text));
+SqliteIndex& FilledSqlite(int kind) {
+  static std::unique_ptr<SqliteIndex> indexes[3];
+  if (!indexes[kind]) {
+    indexes[kind] = std::make_unique<SqliteIndex>(kind);
+    indexes[kind]->Fill(Keys(kind));
   }
-  return *indexes[text];
+  return *indexes[kind];
 }
 
-const char* Label(bool text) { return text ? "text100/L20" : "int32"; }
+const char* Label(int kind) {
+  static const char* const kLabels[] = {"int32", "text100/L20", "int32 x10 values"};
+  return kLabels[kind];
+}
 
 // ---------------------------------------------------------------------------------------
-// Benchmarks (argument 0: integer keys, 1: text keys)
+// Benchmarks (the argument is the kind of keys)
 
 void BM_Insert_Engine(benchmark::State& state) {
-  const bool text = state.range(0) != 0;
-  const KeySet& keys = Keys(text);
+  const int kind = int(state.range(0));
+  const KeySet& keys = Keys(kind);
   for (auto _ : state) {
-    EngineIndex index(text);
+    EngineIndex index(kind);
     index.Fill(keys);
     benchmark::DoNotOptimize(index.Index.RootPageNo());
   }
   state.SetItemsProcessed(state.iterations() * kKeyCount);
-  state.SetLabel(Label(text));
+  state.SetLabel(Label(kind));
 }
 
 void BM_Insert_SQLite(benchmark::State& state) {
-  const bool text = state.range(0) != 0;
-  const KeySet& keys = Keys(text);
+  const int kind = int(state.range(0));
+  const KeySet& keys = Keys(kind);
   for (auto _ : state) {
-    SqliteIndex index(text);
+    SqliteIndex index(kind);
     index.Fill(keys);
   }
   state.SetItemsProcessed(state.iterations() * kKeyCount);
-  state.SetLabel(Label(text));
+  state.SetLabel(Label(kind));
 }
 
 void BM_Lookup_Engine(benchmark::State& state) {
-  const bool text = state.range(0) != 0;
-  EngineIndex& index = FilledEngine(text);
+  const int kind = int(state.range(0));
+  EngineIndex& index = FilledEngine(kind);
   std::mt19937 random(777);
+  const bool unique = kind != kFewIntegers;
   std::vector<uint8_t> key(size_t(index.Records.RecordBufferSize()));
   int64_t found = 0;
   for (auto _ : state) {
@@ -239,18 +255,19 @@ void BM_Lookup_Engine(benchmark::State& state) {
       std::memcpy(key.data(), index.Records.Record(i), key.size());
       TABSIndexScanCondition condition{ictEqual, key.data(), -1};
       TABSRecordID recordID;
-      found += index.Index.FindKey(kSession, condition, recordID) && recordID.PageNo == i;
+      found += index.Index.FindKey(kSession, condition, recordID) && (!unique || recordID.PageNo == i);
     }
   }
   if (found != state.iterations() * kLookupBatch) state.SkipWithError("lookup missed");
   state.SetItemsProcessed(state.iterations() * kLookupBatch);
-  state.SetLabel(Label(text));
+  state.SetLabel(Label(kind));
 }
 
 void BM_Lookup_SQLite(benchmark::State& state) {
-  const bool text = state.range(0) != 0;
-  SqliteIndex& index = FilledSqlite(text);
-  const KeySet& keys = Keys(text);
+  const int kind = int(state.range(0));
+  SqliteIndex& index = FilledSqlite(kind);
+  const KeySet& keys = Keys(kind);
+  const bool unique = kind != kFewIntegers;
   sqlite3_stmt* select = nullptr;
   Check(sqlite3_prepare_v2(index.Db, "SELECT r FROM t WHERE k = ?", -1, &select, nullptr), index.Db);
   std::mt19937 random(777);
@@ -258,24 +275,24 @@ void BM_Lookup_SQLite(benchmark::State& state) {
   for (auto _ : state) {
     for (int32_t k = 0; k < kLookupBatch; ++k) {
       const int32_t i = int32_t(random() % kKeyCount);
-      if (text) {
+      if (kind == kTexts) {
         sqlite3_bind_text(select, 1, keys.Texts[size_t(i)].data(), kTextLength, SQLITE_STATIC);
       } else {
         sqlite3_bind_int(select, 1, keys.Integers[size_t(i)]);
       }
-      found += sqlite3_step(select) == SQLITE_ROW && sqlite3_column_int(select, 0) == i;
+      found += sqlite3_step(select) == SQLITE_ROW && (!unique || sqlite3_column_int(select, 0) == i);
       sqlite3_reset(select);
     }
   }
   sqlite3_finalize(select);
   if (found != state.iterations() * kLookupBatch) state.SkipWithError("lookup missed");
   state.SetItemsProcessed(state.iterations() * kLookupBatch);
-  state.SetLabel(Label(text));
+  state.SetLabel(Label(kind));
 }
 
 void BM_Scan_Engine(benchmark::State& state) {
-  const bool text = state.range(0) != 0;
-  EngineIndex& index = FilledEngine(text);
+  const int kind = int(state.range(0));
+  EngineIndex& index = FilledEngine(kind);
   for (auto _ : state) {
     TABSIndexPositionMark mark;
     TABSRecordID recordID;
@@ -288,14 +305,14 @@ void BM_Scan_Engine(benchmark::State& state) {
     if (count != kKeyCount) state.SkipWithError("scan missed");
   }
   state.SetItemsProcessed(state.iterations() * kKeyCount);
-  state.SetLabel(Label(text));
+  state.SetLabel(Label(kind));
 }
 
 void BM_Scan_SQLite(benchmark::State& state) {
-  const bool text = state.range(0) != 0;
-  SqliteIndex& index = FilledSqlite(text);
+  const int kind = int(state.range(0));
+  SqliteIndex& index = FilledSqlite(kind);
   sqlite3_stmt* select = nullptr;
-  Check(sqlite3_prepare_v2(index.Db, "SELECT r FROM t ORDER BY k", -1, &select, nullptr), index.Db);
+  Check(sqlite3_prepare_v2(index.Db, "SELECT r FROM t ORDER BY k, r", -1, &select, nullptr), index.Db);
   for (auto _ : state) {
     int64_t count = 0;
     while (sqlite3_step(select) == SQLITE_ROW) {
@@ -307,15 +324,15 @@ void BM_Scan_SQLite(benchmark::State& state) {
   }
   sqlite3_finalize(select);
   state.SetItemsProcessed(state.iterations() * kKeyCount);
-  state.SetLabel(Label(text));
+  state.SetLabel(Label(kind));
 }
 
-BENCHMARK(BM_Insert_Engine)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert_SQLite)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookup_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Lookup_SQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Scan_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan_SQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert_Engine)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert_SQLite)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup_Engine)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lookup_SQLite)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scan_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan_SQLite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -129,6 +129,24 @@ void TABSBTreePageIndex::SubtractAmount(int32_t sessionID, int32_t amount, int32
   }
 }
 
+int32_t TABSBTreePageIndex::GetAmount(int32_t sessionID, int32_t pageNo) {
+  TABSKeyPath path;
+  if (!FindPage(sessionID, pageNo, path)) throw EABSException(20105, "Invalid page number");
+  return GetValue(sessionID, path);
+}
+
+void TABSBTreePageIndex::SetAmount(int32_t sessionID, int32_t pageNo, int32_t value) {
+  const TPageKey key(pageNo);
+  TABSKeyPath path;
+  if (!Tree(20100).Find(sessionID, key.Search, path)) throw EABSException(20110, "Invalid page number");
+  if (value > kMaxAmount) throw EABSException(20106, "Cannot add data item to page. Page is full");
+  if (value > 0) {
+    SetValue(sessionID, path, value);
+  } else {
+    FTree.Delete(sessionID, key.Search);
+  }
+}
+
 void TABSBTreePageIndex::CheckIntegrity(int32_t sessionID) { Tree(20100).CheckIntegrity(sessionID); }
 
 int32_t TABSBTreeRecordPageIndex::GetFirstPageNo(int32_t sessionID) {

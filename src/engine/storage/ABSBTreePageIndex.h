@@ -54,6 +54,12 @@ class TABSBTreePageIndex {
   // a page not in the map, 20112 for one whose amount is already 0.
   void SubtractAmount(int32_t sessionID, int32_t amount, int32_t pageNo);
 
+  // The amount of a page in the map (20105 when it is not there), and setting it (20110
+  // when it is not there; 0 takes the page out of the map, more than 65535 fails with
+  // 20106).
+  int32_t GetAmount(int32_t sessionID, int32_t pageNo);
+  void SetAmount(int32_t sessionID, int32_t pageNo, int32_t value);
+
   void CheckIntegrity(int32_t sessionID);
 
  protected:

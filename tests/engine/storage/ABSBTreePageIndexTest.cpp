@@ -102,6 +102,14 @@ TEST_F(RecordPageMapTest, AddAndSubtractAmounts) {
   FMap.AddAmount(kSession, 0, 9);
   ExpectABSError(
       20112, [&] { FMap.RemoveRecord(kSession, 9); }, "Index error: page is empty - Native error: 20112");
+
+  FMap.SetAmount(kSession, 9, 6);
+  EXPECT_EQ(FMap.GetAmount(kSession, 9), 6);
+  ExpectABSError(20106, [&] { FMap.SetAmount(kSession, 9, 70000); });
+  FMap.SetAmount(kSession, 9, 0);
+  ExpectABSError(
+      20105, [&] { FMap.GetAmount(kSession, 9); }, "Invalid page number - Native error: 20105");
+  ExpectABSError(20110, [&] { FMap.SetAmount(kSession, 9, 1); });
 }
 
 TEST_F(RecordPageMapTest, ManyPagesComeAndGo) {
