@@ -144,8 +144,8 @@ void TABSInternalDBDirectAccessFile::Locate(int32_t position, int32_t& pageNo, i
   offsetInPage = kABSPageHeaderSize + int32_t(at % dataSize);
 }
 
-void TABSInternalDBDirectAccessFile::Transfer(uint8_t* readBuffer, const uint8_t* writeBuffer, int32_t count,
-                                              int32_t position) {
+template <class SpanOperation>
+bool TABSInternalDBDirectAccessFile::AnySpan(int32_t position, int32_t count, SpanOperation&& spanOperation) {
   const int32_t pageSize = FPageManager.PageSize();
   int32_t done = 0;
   while (done < count) {
@@ -153,10 +153,19 @@ void TABSInternalDBDirectAccessFile::Transfer(uint8_t* readBuffer, const uint8_t
     int32_t offsetInPage = 0;
     Locate(position + done, pageNo, offsetInPage);
     const int32_t chunk = std::min(count - done, pageSize - offsetInPage);
-    if (readBuffer) FPageManager.ReadPagePart(readBuffer + done, pageNo, chunk, offsetInPage);
-    else FPageManager.WritePagePart(writeBuffer + done, pageNo, chunk, offsetInPage);
+    if (spanOperation(pageNo, offsetInPage, done, chunk)) return true;
     done += chunk;
   }
+  return false;
+}
+
+void TABSInternalDBDirectAccessFile::Transfer(uint8_t* readBuffer, const uint8_t* writeBuffer, int32_t count,
+                                              int32_t position) {
+  AnySpan(position, count, [&](int32_t pageNo, int32_t offsetInPage, int32_t done, int32_t chunk) {
+    if (readBuffer) FPageManager.ReadPagePart(readBuffer + done, pageNo, chunk, offsetInPage);
+    else FPageManager.WritePagePart(writeBuffer + done, pageNo, chunk, offsetInPage);
+    return false;
+  });
 }
 
 int32_t TABSInternalDBDirectAccessFile::DirectReadBuffer(void* buffer, int32_t count, int32_t position) {
@@ -217,15 +226,7 @@ bool TABSInternalDBDirectAccessFile::IsByteLocked(int32_t position) {
 bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t position, int32_t count) {
   CheckOpened("IsRegionLocked");
   if (count <= 0) return false;
-  const int32_t pageSize = FPageManager.PageSize();
-  int32_t done = 0;
-  while (done < count) {
-    int32_t pageNo = 0;
-    int32_t offsetInPage = 0;
-    Locate(position + done, pageNo, offsetInPage);
-    const int32_t chunk = std::min(count - done, pageSize - offsetInPage);
-    if (FPageManager.IsPageRegionLocked(pageNo, offsetInPage, chunk)) return true;
-    done += chunk;
-  }
-  return false;
+  return AnySpan(position, count, [this](int32_t pageNo, int32_t offsetInPage, int32_t, int32_t chunk) {
+    return FPageManager.IsPageRegionLocked(pageNo, offsetInPage, chunk);
+  });
 }

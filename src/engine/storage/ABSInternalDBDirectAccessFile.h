@@ -70,6 +70,10 @@ class TABSInternalDBDirectAccessFile {
   // The chain's page numbers as found on disk; false when a link led back into the chain
   // (the walk stops there). 20155 for a page of another type.
   bool WalkChain(int32_t startPageNo, std::vector<int32_t>& pageNos);
+  // Calls spanOperation(pageNo, offsetInPage, done, chunk) for the pieces of a content range
+  // in each page, in order, until one returns true (then true).
+  template <class SpanOperation>
+  bool AnySpan(int32_t position, int32_t count, SpanOperation&& spanOperation);
   // Moves count bytes at position page by page, into readBuffer or out of writeBuffer.
   void Transfer(uint8_t* readBuffer, const uint8_t* writeBuffer, int32_t count, int32_t position);
 
