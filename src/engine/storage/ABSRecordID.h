@@ -21,6 +21,18 @@ struct TABSRecordID {
     le::StoreU16(p + 4, SlotNo);
   }
 
+  // Temporary tables number their records 0, 1, 2, ...: the ordinal's low 48 bits fill
+  // the six bytes as they lie in memory (low 32 bits as the page number, the next 16 as
+  // the slot).
+  static constexpr int64_t kMaxOrdinal = (int64_t{1} << 48) - 1;
+  static constexpr TABSRecordID FromOrdinal(int64_t ordinal) noexcept {
+    return {static_cast<int32_t>(static_cast<uint32_t>(ordinal)),
+            static_cast<uint16_t>(static_cast<uint64_t>(ordinal) >> 32)};
+  }
+  constexpr int64_t ToOrdinal() const noexcept {
+    return static_cast<int64_t>(static_cast<uint32_t>(PageNo)) | (static_cast<int64_t>(SlotNo) << 32);
+  }
+
   friend bool operator==(const TABSRecordID&, const TABSRecordID&) = default;
 };
 
