@@ -3,11 +3,8 @@
 // file, the others through the page cache); when the file opens, one page is also
 // allocated and freed again so that the allocation maps are walked. Any failure must be
 // an engine exception: no crash, no hang, no unbounded allocation.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,26 +12,13 @@
 #include "engine/storage/ABSDiskPageManager.h"
 #include "engine/storage/ABSPageTypes.h"
 #include "engine/types/ABSExcept.h"
-#include "platform/File.h"
+#include "support/FuzzScratchFile.h"
 
 namespace {
 
-// One scratch file per fuzzing process, removed when the process ends.
-struct ScratchFile {
-  std::string Path = platform::TemporaryFolder() + "/fuzz-database-" + std::to_string(::getpid()) + ".abs";
-  ~ScratchFile() { std::remove(Path.c_str()); }
-};
-
-const std::string& FuzzFilePath() {
-  static const ScratchFile scratch;
-  return scratch.Path;
-}
-
-void WriteInput(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(FuzzFilePath().c_str(), "wb");
-  if (!file) __builtin_trap();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
-  std::fclose(file);
+const fuzz::ScratchFile& Scratch() {
+  static const fuzz::ScratchFile scratch("database");
+  return scratch;
 }
 
 void ReadEveryPage(TABSDiskPageManager& manager) {
@@ -66,14 +50,10 @@ void AllocateAndFree(TABSDiskPageManager& manager) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteInput(data, size);
+  Scratch().Write(data, size);
   try {
     TABSDiskPageManager manager;
-    manager.SetLockRetry(1, 0);
-    bool multiUser = true;
-    bool repairNeeded = false;
-    bool readOnly = false;
-    manager.OpenDatabaseFile(FuzzFilePath(), TABSPassword{"fuzz", 0}, multiUser, false, repairNeeded, readOnly);
+    Scratch().OpenDatabase(manager, TABSPassword{"fuzz", 0}, true);
     ReadEveryPage(manager);
     AllocateAndFree(manager);
   } catch (const EABSException&) {

@@ -5,11 +5,8 @@
 // and most-updated files read whole, the table locks file opened and one lock taken and
 // given back. Any failure must be an engine exception: no crash, no hang, no unbounded
 // allocation.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "engine/storage/ABSDatabaseInternals.h"
@@ -17,26 +14,13 @@
 #include "engine/storage/ABSPageTypes.h"
 #include "engine/storage/ABSTableLocksFile.h"
 #include "engine/types/ABSExcept.h"
-#include "platform/File.h"
+#include "support/FuzzScratchFile.h"
 
 namespace {
 
-// One scratch file per fuzzing process, removed when the process ends.
-struct ScratchFile {
-  std::string Path = platform::TemporaryFolder() + "/fuzz-internal-" + std::to_string(::getpid()) + ".abs";
-  ~ScratchFile() { std::remove(Path.c_str()); }
-};
-
-const std::string& FuzzFilePath() {
-  static const ScratchFile scratch;
-  return scratch.Path;
-}
-
-void WriteInput(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(FuzzFilePath().c_str(), "wb");
-  if (!file) __builtin_trap();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
-  std::fclose(file);
+const fuzz::ScratchFile& Scratch() {
+  static const fuzz::ScratchFile scratch("internal");
+  return scratch;
 }
 
 void ReadWhole(TABSDiskPageManager& manager, int32_t startPageNo, uint16_t pageType) {
@@ -68,14 +52,10 @@ void VisitTables(TABSDatabaseInternals& internals, int32_t sessionID) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteInput(data, size);
+  Scratch().Write(data, size);
   try {
     TABSDiskPageManager manager;
-    manager.SetLockRetry(1, 0);
-    bool multiUser = true;
-    bool repairNeeded = false;
-    bool readOnly = false;
-    manager.OpenDatabaseFile(FuzzFilePath(), TABSPassword{"fuzz", 0}, multiUser, false, repairNeeded, readOnly);
+    Scratch().OpenDatabase(manager, TABSPassword{"fuzz", 0}, true);
     TABSDatabaseInternals internals(manager);
     internals.Open(true);
     std::string names;

@@ -13,21 +13,8 @@
 
 namespace {
 
-int32_t KeyResult(TABSCompareResult result) {
-  switch (result) {
-    case cmpLess:
-    case cmpLeftNull:
-      return -1;
-    case cmpGreater:
-    case cmpRightNull:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 int32_t CompareColumn(const uint8_t* a, const uint8_t* b, int32_t length, const TABSKeyColumnRef& column) {
-  return KeyResult(CompareSizedValues(a + 1, length - 1, b + 1, length - 1, column.DataType, column.DataType,
+  return KeyOrder(CompareSizedValues(a + 1, length - 1, b + 1, length - 1, column.DataType, column.DataType,
                                       kABSLocaleUserDefault, column.CaseInsensitive, -1, a[0] != 0, b[0] != 0));
 }
 
