@@ -2,24 +2,15 @@
 // a scope in which the temporary folder is a test's own folder.
 #pragma once
 
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "engine/types/ABSExcept.h"
+#include "support/RaisedCode.h"
 
 namespace codec_test {
 
-// The NativeError of the EABSException `f` throws, 0 when it throws none.
-template <class F>
-int32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+// The codec tests name it inside their own namespace.
+using ::CodeOf;
 
 // Points TMPDIR at `path` for one scope, so that temporary files can be looked for.
 class ScopedTmpDir {
