@@ -16,11 +16,14 @@ int64_t TABSStream::GetSize() {
 void TABSStream::ReadBuffer(void* buffer, int64_t count, int32_t errorCode) {
   int64_t position = Position();
   int64_t done = count > 0 ? Read(buffer, count) : 0;
-  if (done != count) {
-    throw EABSException(errorCode,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {position, GetSize(), count, done});
-  }
+  if (done != count) RaiseReadError(errorCode, position, GetSize(), count, done);
+}
+
+void TABSStream::RaiseReadError(int32_t errorCode, int64_t position, int64_t streamSize, int64_t blockSize,
+                                int64_t bytesRead) {
+  throw EABSException(errorCode,
+                      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                      {position, streamSize, blockSize, bytesRead});
 }
 
 void TABSStream::WriteBuffer(const void* buffer, int64_t count, int32_t errorCode) {

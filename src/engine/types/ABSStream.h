@@ -42,6 +42,10 @@ class TABSStream {
   void ReadBuffer(void* buffer, int64_t count, int32_t errorCode);
   // Exactly count bytes or EABSException(errorCode, "Cannot write to stream. ...").
   void WriteBuffer(const void* buffer, int64_t count, int32_t errorCode);
+  // The short-read failure of ReadBuffer, for readers that learn before reading that
+  // a stored size cannot be satisfied (a corrupt count must not become an allocation).
+  [[noreturn]] static void RaiseReadError(int32_t errorCode, int64_t position, int64_t streamSize,
+                                          int64_t blockSize, int64_t bytesRead);
   // Moves to position or fails with EABSException(errorCode, "Cannot set stream position to ...").
   void SetPositionChecked(int64_t position, int32_t errorCode);
 
