@@ -1,6 +1,6 @@
 // The buffer coders behind CompressBuffer / DecompressBuffer and the table that maps an
-// algorithm number to them. zlib and bzip2 use the system libraries; the PPMd slot stays
-// empty (and its algorithm fails cleanly) until that coder exists.
+// algorithm number to them. zlib and bzip2 use the system libraries; PPMd is the
+// engine's own coder (ABSPpmd.h).
 #include "engine/codec/ABSCompression.h"
 
 #include <bzlib.h>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+
+#include "engine/codec/ABSPpmd.h"
 
 namespace {
 
@@ -146,12 +148,24 @@ bool Bzip2Decompress(const uint8_t* input, size_t inSize, size_t bound, std::vec
   return RunDecompressor(coder, input, inSize, bound, output);
 }
 
-// Indexed by algorithm number. The PPMd coder (algorithm 3) plugs in here.
+// The PPMd coder reports its failures as engine exceptions, which the entry points
+// below turn into false like every other coder failure.
+bool PpmdCompress(uint8_t mode, const uint8_t* input, size_t inSize, std::vector<uint8_t>& output) {
+  ABSPpmdCompress(mode, input, inSize, output);
+  return true;
+}
+
+bool PpmdDecompress(const uint8_t* input, size_t inSize, size_t bound, std::vector<uint8_t>& output) {
+  ABSPpmdDecompress(input, inSize, bound, output);
+  return true;
+}
+
+// Indexed by algorithm number.
 constexpr TCoderPair kCoders[] = {
     {nullptr, nullptr},                  // 0: stored as is, nothing to run
     {ZlibCompress, ZlibDecompress},      // 1
     {Bzip2Compress, Bzip2Decompress},    // 2
-    {nullptr, nullptr},                  // 3: PPMd variant G, not available yet
+    {PpmdCompress, PpmdDecompress},      // 3: PPMd variant G
 };
 
 const TCoderPair* FindCoder(uint8_t algorithm) {

@@ -20,7 +20,8 @@ inline constexpr uint8_t kABSCompressionPpmd = 3;
 int32_t ABSDefaultBlobBlockSize(uint8_t compressionMode) noexcept;
 
 // Compresses inSize bytes with the algorithm at the given mode (zlib level, bzip2 block
-// size in 100 000-byte units) into `output`, whose size is then the compressed size.
+// size in 100 000-byte units, PPMd order and memory from its mode table) into `output`,
+// whose size is then the compressed size.
 // False for algorithm 0, an unknown or not yet available algorithm, an empty input, an
 // invalid mode or any failure inside the coder.
 bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, int64_t inSize,
@@ -30,7 +31,8 @@ bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, int64_t 
 // and also the most it accepts: a stream that would decode to more fails, so corrupt
 // input can never make this allocate beyond what the caller asked for. On success
 // outSize is the decoded size (which may be below the expectation; callers that know
-// the exact size compare). False for algorithm 0, unknown algorithms, a negative bound,
+// the exact size compare). PPMd data records no size of its own, so for it the
+// expectation is the size, and a stream that ends elsewhere fails. False for algorithm 0, unknown algorithms, a negative bound,
 // damaged or truncated input.
 bool DecompressBuffer(uint8_t algorithm, const void* input, int64_t inSize, int64_t& outSize,
                       std::vector<uint8_t>& output);

@@ -84,8 +84,12 @@ class ABSCompressedBLOBStreamTest : public ::testing::TestWithParam<uint8_t> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, ABSCompressedBLOBStreamTest,
-                         ::testing::Values(kABSCompressionZlib, kABSCompressionBzip2),
-                         [](const auto& info) { return info.param == kABSCompressionZlib ? "Zlib" : "Bzip2"; });
+                         ::testing::Values(kABSCompressionZlib, kABSCompressionBzip2, kABSCompressionPpmd),
+                         [](const auto& info) {
+                           return info.param == kABSCompressionZlib    ? "Zlib"
+                                  : info.param == kABSCompressionBzip2 ? "Bzip2"
+                                                                       : "Ppmd";
+                         });
 
 TEST_P(ABSCompressedBLOBStreamTest, StoredBlockFormat) {
   auto s = New();
@@ -429,16 +433,16 @@ TEST(ABSCompressedBLOBStream, CoderFailuresCarryTheirCodes) {
   TABSMemoryStream store;
   TABSCompressedStreamDescriptor d;
   d.BlockSize = 64;
-  d.CompressionAlgorithm = kABSCompressionPpmd;  // no coder yet
-  d.CompressionMode = 5;
+  d.CompressionAlgorithm = kABSCompressionPpmd;
+  d.CompressionMode = 0;  // PPMd has no mode 0
   TABSCompressedBLOBStream s(store, false, true, d);
   try {
     s.Write("abc", 3);
-    FAIL() << "write without a coder accepted";
+    FAIL() << "write with an invalid mode accepted";
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), 10085);
     EXPECT_STREQ(e.what(),
-                 "Compress buffer failed. CompAlg = 3, CompMode = 5, InSize = 3, OutSize = 0 - Native error: 10085");
+                 "Compress buffer failed. CompAlg = 3, CompMode = 0, InSize = 3, OutSize = 0 - Native error: 10085");
   }
   EXPECT_EQ(s.GetSize(), 0);
 

@@ -1,6 +1,6 @@
-// Buffer compression: round trips for both coders at every mode on text-like and on
-// random data, the refusals (algorithm 0, unknown or missing coders, empty input, bad
-// modes), and that damaged or oversized streams fail instead of decoding.
+// Buffer compression: round trips for every coder at every mode on text-like and on
+// random data, the refusals (algorithm 0, unknown coders, empty input, bad modes), and
+// that damaged or oversized streams fail instead of decoding.
 #include "engine/codec/ABSCompression.h"
 
 #include <gtest/gtest.h>
@@ -54,21 +54,27 @@ TEST_P(ABSCompressionRoundTrip, DecodesToTheInput) {
   EXPECT_TRUE(output == input);
 
   // The expectation is a bound, not an exact size: more room is fine, less is not.
+  // PPMd data has no size of its own, so there the expectation is the size.
   size = int64_t(input.size()) + 1000;
-  ASSERT_TRUE(DecompressBuffer(algorithm, packed.data(), int64_t(packed.size()), size, output));
-  EXPECT_EQ(size, int64_t(input.size()));
+  if (algorithm == kABSCompressionPpmd) {
+    EXPECT_FALSE(DecompressBuffer(algorithm, packed.data(), int64_t(packed.size()), size, output));
+  } else {
+    ASSERT_TRUE(DecompressBuffer(algorithm, packed.data(), int64_t(packed.size()), size, output));
+    EXPECT_EQ(size, int64_t(input.size()));
+  }
   size = int64_t(input.size()) - 1;
   EXPECT_FALSE(DecompressBuffer(algorithm, packed.data(), int64_t(packed.size()), size, output));
   EXPECT_TRUE(output.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ABSCompressionRoundTrip,
-                         ::testing::Combine(::testing::Values(kABSCompressionZlib, kABSCompressionBzip2),
+                         ::testing::Combine(::testing::Values(kABSCompressionZlib, kABSCompressionBzip2,
+                                                              kABSCompressionPpmd),
                                             ::testing::Range(uint8_t(1), uint8_t(10)),
                                             ::testing::Values(Data::Text, Data::Random)));
 
 TEST(ABSCompression, SingleByteAndTinyInputs) {
-  for (uint8_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2}) {
+  for (uint8_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2, kABSCompressionPpmd}) {
     for (size_t n : {1u, 2u, 255u, 256u, 257u}) {
       std::vector<uint8_t> input = Random(n, uint32_t(n));
       std::vector<uint8_t> packed, output;
@@ -89,14 +95,16 @@ TEST(ABSCompression, RefusesWhatItCannotCompress) {
   };
   const Case cases[] = {
       {kABSCompressionNone, 1, 1000},  // nothing to run
-      {kABSCompressionPpmd, 5, 1000},  // coder not available
       {4, 1, 1000},                    // unknown
       {255, 1, 1000},
       {kABSCompressionZlib, 1, 0},  // empty input
       {kABSCompressionBzip2, 1, 0},
+      {kABSCompressionPpmd, 1, 0},
       {kABSCompressionZlib, 10, 1000},  // no such level
       {kABSCompressionBzip2, 0, 1000},  // no such block size
       {kABSCompressionBzip2, 10, 1000},
+      {kABSCompressionPpmd, 0, 1000},  // no such mode
+      {kABSCompressionPpmd, 10, 1000},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(CompressBuffer(c.algorithm, c.mode, input.data(), c.size, packed))
@@ -107,7 +115,7 @@ TEST(ABSCompression, RefusesWhatItCannotCompress) {
 
 TEST(ABSCompression, DamagedStreamsFail) {
   std::vector<uint8_t> input = TextLike(100000);
-  for (uint8_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2}) {
+  for (uint8_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2, kABSCompressionPpmd}) {
     std::vector<uint8_t> packed, output;
     ASSERT_TRUE(CompressBuffer(algorithm, 6, input.data(), int64_t(input.size()), packed));
     const int64_t n = int64_t(packed.size());
@@ -119,7 +127,8 @@ TEST(ABSCompression, DamagedStreamsFail) {
       EXPECT_FALSE(DecompressBuffer(algorithm, packed.data(), cut, size, output)) << int(algorithm) << " " << cut;
       EXPECT_EQ(size, 0);
     }
-    // A flipped bit in the middle is caught by the format's own check.
+    // A flipped bit in the middle is caught by the format's own check (for PPMd: the
+    // end marker no longer comes right after the expected size).
     std::vector<uint8_t> flipped = packed;
     flipped[flipped.size() / 2] ^= 0x10;
     size = int64_t(input.size());
@@ -137,7 +146,7 @@ TEST(ABSCompression, DamagedStreamsFail) {
   const uint8_t some[] = {1, 2, 3};
   EXPECT_FALSE(DecompressBuffer(kABSCompressionNone, some, 3, size, output));
   size = 10;
-  EXPECT_FALSE(DecompressBuffer(kABSCompressionPpmd, some, 3, size, output));
+  EXPECT_FALSE(DecompressBuffer(kABSCompressionPpmd, some, 3, size, output));  // shorter than its header
   size = 10;
   EXPECT_FALSE(DecompressBuffer(kABSCompressionZlib, some, 0, size, output));
 }
@@ -145,7 +154,7 @@ TEST(ABSCompression, DamagedStreamsFail) {
 // A small stream that expands enormously (a "bomb") stops at the caller's bound.
 TEST(ABSCompression, HighlyExpandingStreamStopsAtTheBound) {
   std::vector<uint8_t> zeros(8 << 20, 0);
-  for (uint8_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2}) {
+  for (uint8_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2, kABSCompressionPpmd}) {
     std::vector<uint8_t> packed, output;
     ASSERT_TRUE(CompressBuffer(algorithm, 9, zeros.data(), int64_t(zeros.size()), packed));
     ASSERT_LT(packed.size(), 20000u);
