@@ -10,9 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/storage/ABSStreamFields.h"
 #include "engine/types/ABSExcept.h"
-#include "engine/types/ABSLittleEndian.h"
-#include "engine/types/ABSStream.h"
 
 namespace {
 
@@ -50,47 +49,11 @@ constexpr int32_t kMaxGrowth = 4096;
 // Bit count and set count in front of the bits.
 constexpr int64_t kBitsHeaderSize = 8;
 
-void WriteI32(TABSStream& stream, int32_t value, int32_t errorCode) {
-  uint8_t bytes[4];
-  le::StoreI32(bytes, value);
-  stream.WriteBuffer(bytes, sizeof bytes, errorCode);
-}
-
-void WriteU16(TABSStream& stream, uint16_t value, int32_t errorCode) {
-  uint8_t bytes[2];
-  le::StoreU16(bytes, value);
-  stream.WriteBuffer(bytes, sizeof bytes, errorCode);
-}
-
-int32_t ReadI32(TABSStream& stream, int32_t errorCode) {
-  uint8_t bytes[4];
-  stream.ReadBuffer(bytes, sizeof bytes, errorCode);
-  return le::LoadI32(bytes);
-}
-
-uint16_t ReadU16(TABSStream& stream, int32_t errorCode) {
-  uint8_t bytes[2];
-  stream.ReadBuffer(bytes, sizeof bytes, errorCode);
-  return le::LoadU16(bytes);
-}
-
 [[noreturn]] void RaiseInvalidFormat() { throw EABSException(kInvalidFormatError, "Invalid database format"); }
 
 int64_t BitBytes(int32_t bitCount) { return (int64_t{bitCount} + 7) / 8; }
 
 bool BitOf(const std::vector<uint8_t>& bits, int32_t n) { return (bits[static_cast<size_t>(n) >> 3] >> (n & 7)) & 1; }
-
-// The stream must still hold `needed` bytes; checked before anything that size is
-// allocated, with the message of the read that would fall short.
-void CheckRemaining(TABSStream& stream, int64_t needed, int32_t errorCode) {
-  const int64_t position = stream.Position();
-  const int64_t size = stream.GetSize();
-  if (size - position < needed) {
-    throw EABSException(errorCode,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {position, size, needed, int64_t{0}});
-  }
-}
 
 }  // namespace
 
@@ -164,14 +127,14 @@ void TABSMemoryPageManager::WritePage(TABSPage& page) {
 }
 
 void TABSMemoryPageManager::SaveToStream(TABSStream& stream) {
-  WriteI32(stream, FCapacity, kWriteCapacityError);
-  WriteI32(stream, FHighestPageNo, kWriteHighestError);
-  WriteI32(stream, FGrowth, kWriteGrowthError);
-  WriteU16(stream, PageSize(), kWritePageSizeError);
-  WriteU16(stream, PageHeaderSize(), kWriteHeaderSizeError);
-  WriteI32(stream, FAllocatedCount, kWriteAllocatedCountError);
-  WriteI32(stream, FCapacity, kWriteBitsError);
-  WriteI32(stream, FAllocatedCount, kWriteBitsError);
+  absio::WriteI32(stream, FCapacity, kWriteCapacityError);
+  absio::WriteI32(stream, FHighestPageNo, kWriteHighestError);
+  absio::WriteI32(stream, FGrowth, kWriteGrowthError);
+  absio::WriteU16(stream, PageSize(), kWritePageSizeError);
+  absio::WriteU16(stream, PageHeaderSize(), kWriteHeaderSizeError);
+  absio::WriteI32(stream, FAllocatedCount, kWriteAllocatedCountError);
+  absio::WriteI32(stream, FCapacity, kWriteBitsError);
+  absio::WriteI32(stream, FAllocatedCount, kWriteBitsError);
   stream.WriteBuffer(FAllocationBits.data(), static_cast<int64_t>(FAllocationBits.size()), kWriteBitsError);
   for (const auto& page : FPages) stream.WriteBuffer(page.get(), PageSize(), kWritePagesError);
 }
@@ -180,20 +143,22 @@ void TABSMemoryPageManager::LoadFromStream(TABSStream& stream) {
   // Cached pages point into the buffers that are about to be replaced.
   Close();
 
-  const int32_t capacity = ReadI32(stream, kReadCapacityError);
-  const int32_t highest = ReadI32(stream, kReadHighestError);
-  const int32_t growth = ReadI32(stream, kReadGrowthError);
-  const uint16_t pageSize = ReadU16(stream, kReadPageSizeError);
-  const uint16_t headerSize = ReadU16(stream, kReadHeaderSizeError);
-  const int32_t allocated = ReadI32(stream, kReadAllocatedCountError);
-  if (capacity < 0 || growth < 1 || growth > kMaxGrowth || pageSize == 0 || headerSize >= pageSize || highest < -1 || highest >= capacity ||
-      allocated < 0 || allocated > highest + 1) {
+  const int32_t capacity = absio::ReadI32(stream, kReadCapacityError);
+  const int32_t highest = absio::ReadI32(stream, kReadHighestError);
+  const int32_t growth = absio::ReadI32(stream, kReadGrowthError);
+  const uint16_t pageSize = absio::ReadU16(stream, kReadPageSizeError);
+  const uint16_t headerSize = absio::ReadU16(stream, kReadHeaderSizeError);
+  const int32_t allocated = absio::ReadI32(stream, kReadAllocatedCountError);
+  if (capacity < 0 || growth < 1 || growth > kMaxGrowth || pageSize == 0 || headerSize >= pageSize ||
+      highest < -1 || highest >= capacity || allocated < 0 || allocated > highest + 1) {
     RaiseInvalidFormat();
   }
   const int64_t bitBytes = BitBytes(capacity);
-  CheckRemaining(stream, kBitsHeaderSize + bitBytes + int64_t{capacity} * pageSize, kReadPagesError);
+  absio::CheckRemaining(stream, kBitsHeaderSize + bitBytes + int64_t{capacity} * pageSize, kReadPagesError);
 
-  if (ReadI32(stream, kReadBitsError) != capacity || ReadI32(stream, kReadBitsError) != allocated) RaiseInvalidFormat();
+  const int32_t bitCount = absio::ReadI32(stream, kReadBitsError);
+  const int32_t setCountStored = absio::ReadI32(stream, kReadBitsError);
+  if (bitCount != capacity || setCountStored != allocated) RaiseInvalidFormat();
   std::vector<uint8_t> bits(static_cast<size_t>(bitBytes));
   stream.ReadBuffer(bits.data(), bitBytes, kReadBitsError);
   int64_t setCount = 0;

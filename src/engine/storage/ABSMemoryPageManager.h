@@ -5,7 +5,8 @@
 //
 // Pages read through the cache use the stored buffer itself instead of a copy, so a
 // read costs nothing; a page with a buffer of its own (a new page, an enlarged one) is
-// copied back when it is written. Buffers therefore live as long as the manager: freeing
+// copied back when it is written. The price: a change made to a page read this way is in
+// the store at once, and rolling the session back does not take it out again. Buffers therefore live as long as the manager: freeing
 // a page only clears its bit, and a page that is handed out again starts from zeros.
 //
 // SaveToStream / LoadFromStream carry the whole store: capacity (int32), highest page

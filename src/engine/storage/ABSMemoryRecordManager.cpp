@@ -34,12 +34,13 @@ constexpr std::array<uint8_t, 256> kClearBitCounts = MakeClearBitCounts();
 }  // namespace
 
 TABSMemoryRecordManager::TABSMemoryRecordManager(int32_t recordSize, int32_t growth)
-    : TABSBaseRecordManager(CheckedRecordSize(recordSize, kInvalidRecordSizeError)), FGrowth(std::max(growth, 1)) {}
+    : TABSBaseRecordManager(CheckedRecordSize(recordSize, kInvalidRecordSizeError)),
+      FGrowth(std::max(growth, 1)),
+      FRecords(recordSize, FGrowth) {}
 
 void TABSMemoryRecordManager::EmptyTable(int32_t /*sessionID*/) {
-  std::vector<uint8_t>().swap(FRecords);
+  FRecords.Clear();
   std::vector<uint8_t>().swap(FDeleted);
-  FCapacity = 0;
   FLowestSlot = 0;
   FHighestSlot = 0;
   SetRecordCount(0);
@@ -97,16 +98,9 @@ int64_t TABSMemoryRecordManager::CountLiveRecords(int32_t fromSlot, int32_t toSl
 }
 
 void TABSMemoryRecordManager::Grow() {
-  const int32_t capacity =
-      static_cast<int32_t>(std::min<int64_t>(int64_t{FCapacity} + FGrowth, std::numeric_limits<int32_t>::max()));
-  const size_t size = static_cast<size_t>(RecordSize());
-  const size_t bytes = static_cast<size_t>(capacity) * size;
-  // Half again at least, so that a table filled record by record is not copied whole
-  // every G records.
-  if (bytes > FRecords.capacity()) FRecords.reserve(std::max(bytes, FRecords.capacity() + FRecords.capacity() / 2));
-  FRecords.resize(bytes);
+  const int64_t capacity = std::min<int64_t>(FRecords.Capacity() + FGrowth, std::numeric_limits<int32_t>::max());
+  FRecords.Reserve(capacity);
   FDeleted.resize((static_cast<size_t>(capacity) + 7) / 8);
-  FCapacity = capacity;
 }
 
 bool TABSMemoryRecordManager::InsertRecord(int32_t /*sessionID*/, const uint8_t* record, TABSRecordID& recordID) {
@@ -114,9 +108,9 @@ bool TABSMemoryRecordManager::InsertRecord(int32_t /*sessionID*/, const uint8_t*
   const bool empty = RecordCount() == 0;
   const int64_t slot = empty ? 0 : int64_t{FHighestSlot} + 1;
   if (slot >= std::numeric_limits<int32_t>::max()) return false;
-  if (slot >= FCapacity) Grow();
+  if (slot >= FRecords.Capacity()) Grow();
   const int32_t newSlot = static_cast<int32_t>(slot);
-  std::memcpy(SlotData(newSlot), record, static_cast<size_t>(RecordSize()));
+  std::memcpy(FRecords.At(newSlot), record, static_cast<size_t>(RecordSize()));
   SetDeleted(newSlot, false);
   if (empty) FLowestSlot = newSlot;
   FHighestSlot = newSlot;
@@ -130,7 +124,7 @@ bool TABSMemoryRecordManager::UpdateRecord(int32_t /*sessionID*/, const uint8_t*
                                            const TABSRecordID& recordID) {
   if (!record) throw EABSException(kNilRecordError, "Nil pointer occured");
   if (!HoldsRecord(recordID.PageNo)) return false;
-  std::memcpy(SlotData(recordID.PageNo), record, static_cast<size_t>(RecordSize()));
+  std::memcpy(FRecords.At(recordID.PageNo), record, static_cast<size_t>(RecordSize()));
   NoteChange();
   return true;
 }
@@ -160,7 +154,9 @@ void TABSMemoryRecordManager::GetRecord(int32_t /*sessionID*/, TABSNavigationInf
       [this](int64_t p) { return PriorLiveSlot(p - 1); }, [this](int64_t p) { return HoldsRecord(p); });
   if (slot < 0) return;
   const int32_t found = static_cast<int32_t>(slot);
-  if (navigation.RecordBuffer) std::memcpy(navigation.RecordBuffer, SlotData(found), static_cast<size_t>(RecordSize()));
+  if (navigation.RecordBuffer) {
+    std::memcpy(navigation.RecordBuffer, FRecords.At(found), static_cast<size_t>(RecordSize()));
+  }
   navigation.RecordID = {found, 0};
   navigation.Status = TABSNavigationStatus::Found;
 }

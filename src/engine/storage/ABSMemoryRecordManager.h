@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/ABSBaseRecordManager.h"
+#include "engine/storage/ABSRecordArray.h"
 
 class TABSMemoryRecordManager : public TABSBaseRecordManager {
  public:
@@ -36,7 +37,7 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
 
   int32_t LowestSlot() const { return FLowestSlot; }
   int32_t HighestSlot() const { return FHighestSlot; }
-  int32_t Capacity() const { return FCapacity; }
+  int32_t Capacity() const { return static_cast<int32_t>(FRecords.Capacity()); }
 
  private:
   bool IsDeleted(int32_t slot) const { return (FDeleted[static_cast<size_t>(slot) >> 3] >> (slot & 7)) & 1; }
@@ -48,11 +49,9 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   int32_t NextLiveSlot(int64_t from) const;
   int32_t PriorLiveSlot(int64_t from) const;
   void Grow();
-  uint8_t* SlotData(int32_t slot) { return FRecords.data() + static_cast<size_t>(slot) * static_cast<size_t>(RecordSize()); }
 
   int32_t FGrowth;
-  int32_t FCapacity = 0;
-  std::vector<uint8_t> FRecords;
+  TABSRecordArray FRecords;
   std::vector<uint8_t> FDeleted;
   int32_t FLowestSlot = 0;
   int32_t FHighestSlot = 0;

@@ -10,4 +10,6 @@
 
 constexpr uint64_t kABSTemporaryMemoryShareDivisor = 10;
 
-inline uint64_t ABSTemporaryMemoryShare() { return MemoryManager().GetAvailableMemory() / kABSTemporaryMemoryShareDivisor; }
+inline uint64_t ABSTemporaryMemoryShare() {
+  return MemoryManager().GetAvailableMemory() / kABSTemporaryMemoryShareDivisor;
+}

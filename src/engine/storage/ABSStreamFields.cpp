@@ -44,9 +44,11 @@ bool SuitsType(TABSBaseFieldType type, int32_t size) {
 }  // namespace
 
 uint8_t ReadU8(TABSStream& stream, int32_t code) { return ReadValue<uint8_t>(stream, code); }
+uint16_t ReadU16(TABSStream& stream, int32_t code) { return ReadValue<uint16_t>(stream, code); }
 int32_t ReadI32(TABSStream& stream, int32_t code) { return ReadValue<int32_t>(stream, code); }
 int64_t ReadI64(TABSStream& stream, int32_t code) { return ReadValue<int64_t>(stream, code); }
 void WriteU8(TABSStream& stream, uint8_t value, int32_t code) { WriteValue(stream, value, code); }
+void WriteU16(TABSStream& stream, uint16_t value, int32_t code) { WriteValue(stream, value, code); }
 void WriteI32(TABSStream& stream, int32_t value, int32_t code) { WriteValue(stream, value, code); }
 void WriteI64(TABSStream& stream, int64_t value, int32_t code) { WriteValue(stream, value, code); }
 

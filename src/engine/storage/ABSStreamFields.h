@@ -20,9 +20,11 @@ namespace absio {
 inline constexpr size_t kMaxShortStringLength = 255;
 
 uint8_t ReadU8(TABSStream& stream, int32_t code);
+uint16_t ReadU16(TABSStream& stream, int32_t code);
 int32_t ReadI32(TABSStream& stream, int32_t code);
 int64_t ReadI64(TABSStream& stream, int32_t code);
 void WriteU8(TABSStream& stream, uint8_t value, int32_t code);
+void WriteU16(TABSStream& stream, uint16_t value, int32_t code);
 void WriteI32(TABSStream& stream, int32_t value, int32_t code);
 void WriteI64(TABSStream& stream, int64_t value, int32_t code);
 

@@ -3,7 +3,8 @@
 //
 // The spill file holds the records from ordinal L on, at (ordinal - L) x S; only whole
 // blocks are written, so the file always ends at the first record still in the block
-// buffer. A failed flush leaves the buffer and the count as they were.
+// buffer, and reads take whole blocks too. A failed flush leaves the buffer and the count
+// as they were.
 #include "engine/storage/ABSTemporaryRecordManager.h"
 
 #include <algorithm>
@@ -33,8 +34,10 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(int32_t recordSize, int32
       FBlockSize(std::max(blockSize, 1)),
       FDisableTempFiles(disableTempFiles),
       FMemoryRecordLimit(static_cast<int64_t>(
-          std::min<uint64_t>(memoryShare / static_cast<uint64_t>(recordSize), TABSRecordID::kMaxOrdinal))) {
+          std::min<uint64_t>(memoryShare / static_cast<uint64_t>(recordSize), TABSRecordID::kMaxOrdinal))),
+      FRecords(recordSize, FGrowth) {
   FBlock.resize(static_cast<size_t>(FBlockSize) * static_cast<size_t>(RecordSize()));
+  FReadBlock.resize(FBlock.size());
 }
 
 TABSTemporaryRecordManager::~TABSTemporaryRecordManager() = default;
@@ -47,19 +50,18 @@ void TABSTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
   SetRecordCount(0);
   SetChangeCount(0);
   FBlockCount = 0;
-  FCapacity = 0;
-  std::vector<uint8_t>().swap(FRecords);
+  FRecords.Clear();
   FSpillFile.reset();
+  FReadBlockNo = -1;
 }
 
 bool TABSTemporaryRecordManager::InsertRecord(int32_t /*sessionID*/, const uint8_t* record, TABSRecordID& recordID) {
   if (!record) throw EABSException(kNilRecordError, "Nil pointer occured");
   const int64_t ordinal = RecordCount();
   if (ordinal >= TABSRecordID::kMaxOrdinal) return false;
-  const size_t size = static_cast<size_t>(RecordSize());
-  if (ordinal >= FCapacity && (FDisableTempFiles || FCapacity < FMemoryRecordLimit)) GrowArray();
-  if (ordinal < FCapacity) {
-    std::memcpy(FRecords.data() + static_cast<size_t>(ordinal) * size, record, size);
+  if (ordinal >= FRecords.Capacity() && (FDisableTempFiles || FRecords.Capacity() < FMemoryRecordLimit)) GrowArray();
+  if (ordinal < FRecords.Capacity()) {
+    std::memcpy(FRecords.At(ordinal), record, static_cast<size_t>(RecordSize()));
   } else {
     AppendToBlock(record);
   }
@@ -69,20 +71,9 @@ bool TABSTemporaryRecordManager::InsertRecord(int32_t /*sessionID*/, const uint8
 }
 
 void TABSTemporaryRecordManager::GrowArray() {
-  int64_t capacity = FCapacity + FGrowth;
+  int64_t capacity = FRecords.Capacity() + FGrowth;
   if (!FDisableTempFiles) capacity = std::min(capacity, FMemoryRecordLimit);
-  const size_t size = static_cast<size_t>(RecordSize());
-  const size_t bytes = static_cast<size_t>(capacity) * size;
-  // Growing the storage by half again, never past the memory limit, keeps appends
-  // amortised: growing it by G records each time would copy the whole array every G
-  // records.
-  if (bytes > FRecords.capacity()) {
-    size_t reserve = std::max(bytes, FRecords.capacity() + FRecords.capacity() / 2);
-    if (!FDisableTempFiles) reserve = std::min(reserve, static_cast<size_t>(FMemoryRecordLimit) * size);
-    FRecords.reserve(reserve);
-  }
-  FRecords.resize(bytes);
-  FCapacity = capacity;
+  FRecords.Reserve(capacity);
 }
 
 void TABSTemporaryRecordManager::AppendToBlock(const uint8_t* record) {
@@ -98,7 +89,7 @@ void TABSTemporaryRecordManager::FlushBlock() {
   }
   if (!FSpillFile) FSpillFile = std::make_unique<TABSFileStream>(std::string(), kABSFileCreate, true);
   const int64_t firstOrdinal = RecordCount() - FBlockCount;
-  FSpillFile->SetPositionChecked((firstOrdinal - FCapacity) * RecordSize(), kWritePositionError);
+  FSpillFile->SetPositionChecked((firstOrdinal - FRecords.Capacity()) * RecordSize(), kWritePositionError);
   const int64_t bytes = int64_t{FBlockCount} * RecordSize();
   if (FSpillFile->Write(FBlock.data(), bytes) != bytes) throw EABSException(kWriteError, "Error writing to stream");
   FBlockCount = 0;
@@ -106,8 +97,9 @@ void TABSTemporaryRecordManager::FlushBlock() {
 
 void TABSTemporaryRecordManager::ReadRecord(int64_t ordinal, uint8_t* destination) {
   const size_t size = static_cast<size_t>(RecordSize());
-  if (ordinal < FCapacity) {
-    std::memcpy(destination, FRecords.data() + static_cast<size_t>(ordinal) * size, size);
+  const int64_t inMemory = FRecords.Capacity();
+  if (ordinal < inMemory) {
+    std::memcpy(destination, FRecords.At(ordinal), size);
     return;
   }
   const int64_t firstBuffered = RecordCount() - FBlockCount;
@@ -116,10 +108,15 @@ void TABSTemporaryRecordManager::ReadRecord(int64_t ordinal, uint8_t* destinatio
     return;
   }
   if (!FSpillFile) throw EABSException(kMissingSpillError, "Error retreiving record");
-  FSpillFile->SetPositionChecked((ordinal - FCapacity) * RecordSize(), kReadPositionError);
-  if (FSpillFile->Read(destination, RecordSize()) != RecordSize()) {
-    throw EABSException(kReadError, "Error retreiving record");
+  const int64_t blockNo = (ordinal - inMemory) / FBlockSize;
+  if (blockNo != FReadBlockNo) {
+    FReadBlockNo = -1;
+    const int64_t bytes = static_cast<int64_t>(FReadBlock.size());
+    FSpillFile->SetPositionChecked(blockNo * bytes, kReadPositionError);
+    if (FSpillFile->Read(FReadBlock.data(), bytes) != bytes) throw EABSException(kReadError, "Error retreiving record");
+    FReadBlockNo = blockNo;
   }
+  std::memcpy(destination, FReadBlock.data() + static_cast<size_t>((ordinal - inMemory) % FBlockSize) * size, size);
 }
 
 int64_t TABSTemporaryRecordManager::TargetOrdinal(TABSNavigationInfo& navigation) const {

@@ -5,7 +5,8 @@
 // Records live in one in-memory array, grown in steps of G records up to the memory
 // limit L (the memory share div the record size). Past L the records go through a block
 // buffer of B records into a spill file, a temporary file that disappears with the store,
-// so that a result larger than memory costs one write per block. With temporary files
+// so that a result larger than memory costs one write per block, and reading it back one
+// read per block. With temporary files
 // disabled the array simply keeps growing.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include "engine/storage/ABSBaseRecordManager.h"
 #include "engine/storage/ABSMemoryShare.h"
+#include "engine/storage/ABSRecordArray.h"
 
 class TABSFileStream;
 
@@ -44,7 +46,7 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   // L: records kept in memory while temporary files are allowed.
   int64_t MemoryRecordLimit() const { return FMemoryRecordLimit; }
   // Records the in-memory array has room for.
-  int64_t MemoryCapacity() const { return FCapacity; }
+  int64_t MemoryCapacity() const { return FRecords.Capacity(); }
   // Records waiting in the block buffer.
   int32_t BufferedRecordCount() const { return FBlockCount; }
   // Bytes in the spill file; 0 while there is none.
@@ -65,11 +67,14 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   int32_t FBlockSize;
   bool FDisableTempFiles;
   int64_t FMemoryRecordLimit;
-  // Ordinals below FCapacity are in FRecords; once the array stops growing the rest are in
-  // the spill file, and the last FBlockCount of them still in FBlock.
-  int64_t FCapacity = 0;
-  std::vector<uint8_t> FRecords;
+  // Ordinals below its capacity are in FRecords; once the array stops growing the rest
+  // are in the spill file, and the last FBlockCount of them still in FBlock.
+  TABSRecordArray FRecords;
   std::vector<uint8_t> FBlock;
   int32_t FBlockCount = 0;
+  // The spill file's block last read, so that walking the spilled records costs one read
+  // per block; the file only ever grows by whole blocks, so a block read stays valid.
+  std::vector<uint8_t> FReadBlock;
+  int64_t FReadBlockNo = -1;
   std::unique_ptr<TABSFileStream> FSpillFile;
 };
