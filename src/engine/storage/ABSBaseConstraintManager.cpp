@@ -60,27 +60,27 @@ void TABSBaseConstraintManager::ResolveConstraint(TABSConstraintDef& constraint)
   constraint.TargetObjectID = field->ObjectID;
 }
 
-void TABSBaseConstraintManager::ResolveAll() {
-  for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) ResolveConstraint(FConstraintDefs.Items(i));
+void TABSBaseConstraintManager::ResolveAll(TABSConstraintDefs& defs) {
+  for (int32_t i = 0; i < defs.Count(); ++i) ResolveConstraint(defs.Items(i));
 }
 
-std::string TABSBaseConstraintManager::UniqueName(const std::string& base) const {
+std::string TABSBaseConstraintManager::UniqueName(const TABSConstraintDefs& defs, const std::string& base) {
   std::string name = base;
-  while (FConstraintDefs.IndexOf(name) >= 0) {
+  while (defs.IndexOf(name) >= 0) {
     name = base + std::to_string(platform::RandomBelow(kConstraintNameSuffixRange));
   }
   return name;
 }
 
-void TABSBaseConstraintManager::NameConstraints() {
-  for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
-    TABSConstraintDef& constraint = FConstraintDefs.Items(i);
+void TABSBaseConstraintManager::NameConstraints(TABSConstraintDefs& defs) const {
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    TABSConstraintDef& constraint = defs.Items(i);
     if (!constraint.Name.empty()) continue;
     const char* kind = nullptr;
     if (constraint.ConstraintType() == kABSConstraintNotNull) kind = "C_NotNull";
     if (constraint.ConstraintType() == kABSConstraintCheck) kind = "C_Check";
     if (kind == nullptr) continue;
-    constraint.Name = UniqueName(std::string("$") + kind + "$" + FTableData.TableName() + "$" + constraint.TargetName);
+    constraint.Name = UniqueName(defs, std::string("$") + kind + "$" + FTableData.TableName() + "$" + constraint.TargetName);
   }
 }
 
@@ -100,7 +100,7 @@ void TABSBaseConstraintManager::AddIndexConstraint(const TABSIndexDef& indexDef)
   }
   // Two unique indexes over the same columns would otherwise give two constraints of one
   // name, which the constraint list refuses when it is copied.
-  constraint->Name = UniqueName(name);
+  constraint->Name = UniqueName(FConstraintDefs, name);
   constraint->TableName = FTableData.TableName();
   constraint->TargetName = indexDef.Name;
   constraint->TargetObjectID = indexDef.ObjectID;

@@ -42,10 +42,13 @@ class TABSBaseConstraintManager {
   // (30325 / 30326) and the ObjectIDs of its columns' fields (30331 / 30332), the field of
   // a NOT NULL or CHECK constraint (30027).
   void ResolveConstraint(TABSConstraintDef& constraint);
-  void ResolveAll();
+  void ResolveAll() { ResolveAll(FConstraintDefs); }
   // Names every unnamed NOT NULL or CHECK constraint "$C_NotNull$<table>$<field>" (or
   // "$C_Check$..."), with a random number appended when the name is taken.
-  void NameConstraints();
+  void NameConstraints() { NameConstraints(FConstraintDefs); }
+  // The same for a list that is to become the table's.
+  void ResolveAll(TABSConstraintDefs& defs);
+  void NameConstraints(TABSConstraintDefs& defs) const;
   // The PRIMARY KEY ("C_PK") or UNIQUE ("C_Unique") constraint of a unique index, named
   // after its columns ("C_PK$A$B"), with a new ObjectID.
   void AddIndexConstraint(const TABSIndexDef& indexDef);
@@ -59,8 +62,8 @@ class TABSBaseConstraintManager {
   const TABSConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
 
  private:
-  // `base`, or `base` followed by a random number below 65535 while the name is taken.
-  std::string UniqueName(const std::string& base) const;
+  // `base`, or `base` followed by a random number below 65535 while `defs` has the name.
+  static std::string UniqueName(const TABSConstraintDefs& defs, const std::string& base);
   // One constraint; false (or a raise) on a violation.
   bool CheckConstraint(const TABSConstraintDef& constraint, int32_t sessionID, const uint8_t* recordBuffer,
                        bool raiseOnViolation, const TABSRecordID& recordID, bool isInsert,

@@ -159,11 +159,7 @@ int32_t TABSBaseIndexManager::AddIndex(TABSCursorState& cursor, const TABSIndexD
   const int32_t indexID = copy->ObjectID;
   FIndexDefs.Add(std::move(copy));
   try {
-    TABSBTreeRecordIndex& index = GetIndex(indexID);
-    TABSIndexDef& added = *FindIndexDef(indexID);
-    const TABSIndexInfo info = IndexInfoFromDef(added, FTableData.FieldManager().FieldDefs());
-    index.CreateIndex(cursor.SessionID(), &info, true);
-    added.RootPageNo = index.RootPageNo();
+    BuildTree(cursor.SessionID(), *FindIndexDef(indexID));
   } catch (...) {
     // A tree that got its root gives its pages back; the definition goes in any case.
     if (auto open = FOpenIndexes.find(indexID); open != FOpenIndexes.end()) {
@@ -177,6 +173,20 @@ int32_t TABSBaseIndexManager::AddIndex(TABSCursorState& cursor, const TABSIndexD
     throw;
   }
   return indexID;
+}
+
+void TABSBaseIndexManager::BuildTree(int32_t sessionID, TABSIndexDef& indexDef) {
+  TABSBTreeRecordIndex& index = GetIndex(indexDef.ObjectID);
+  const TABSIndexInfo info = IndexInfoFromDef(indexDef, FTableData.FieldManager().FieldDefs());
+  index.CreateIndex(sessionID, &info, true);
+  indexDef.RootPageNo = index.RootPageNo();
+}
+
+void TABSBaseIndexManager::CreateIndexTrees(int32_t sessionID) {
+  for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    TABSIndexDef& indexDef = FIndexDefs.Items(i);
+    if (indexDef.RootPageNo < 0) BuildTree(sessionID, indexDef);
+  }
 }
 
 TABSBTreeRecordIndex& TABSBaseIndexManager::GetIndex(int32_t indexID) {

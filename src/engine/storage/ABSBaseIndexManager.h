@@ -69,6 +69,9 @@ class TABSBaseIndexManager {
   // table's records; when that fails the copy goes again and the error propagates.
   // Returns the new ObjectID.
   int32_t AddIndex(TABSCursorState& cursor, const TABSIndexDef& indexDef);
+  // Builds the B-tree of every index that has none yet (RootPageNo -1), filled from the
+  // table's records: the indexes of a table being created.
+  void CreateIndexTrees(int32_t sessionID);
   // The open B-tree of the index, opened on first use; 20018 for an unknown index.
   TABSBTreeRecordIndex& GetIndex(int32_t indexID);
   void CloseIndex(int32_t indexID);
@@ -106,6 +109,8 @@ class TABSBaseIndexManager {
   int32_t OpenIndexCount() const { return int32_t(FOpenIndexes.size()); }
 
  private:
+  // Creates the index's tree, filled from the table's records, and notes its root.
+  void BuildTree(int32_t sessionID, TABSIndexDef& indexDef);
   // Applies `change` to every index through `apply` and moves the Versions on.
   template <class TApply>
   void ForEachIndexChange(TApply apply);

@@ -3,23 +3,20 @@
 #include "engine/storage/ABSTableData.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/storage/ABSDatabaseData.h"
 #include "engine/storage/ABSPageManager.h"
 #include "engine/storage/ABSRecordBuffer.h"
 #include "engine/types/ABSExcept.h"
+#include "platform/Locale.h"
 
 namespace {
 
 // Gives every item of the list a new ObjectID from the database.
 void AssignObjectIDs(TABSMetaObjectDefs& defs, TABSDatabaseData& databaseData) {
   for (int32_t i = 0; i < defs.Count(); ++i) defs.Item(i).ObjectID = databaseData.GetNextObjectID();
-}
-
-bool IsSupportedConstraint(uint8_t type) {
-  return type == kABSConstraintPrimaryKey || type == kABSConstraintUnique || type == kABSConstraintNotNull ||
-         type == kABSConstraintCheck;
 }
 
 }  // namespace
@@ -72,26 +69,25 @@ void TABSTableData::SetIndexDefs(const TABSIndexDefs& indexDefs) {
 }
 
 void TABSTableData::SetConstraintDefs(const TABSConstraintDefs& constraintDefs) {
-  for (int32_t i = 0; i < constraintDefs.Count(); ++i) {
-    if (!IsSupportedConstraint(constraintDefs.Items(i).ConstraintType())) {
-      throw EABSException(30058, "Not implemented yet");
-    }
-  }
+  // Copied item by item: unnamed constraints (named below) would count as duplicates of
+  // one another in a list copy.
   TABSConstraintDefs copy;
-  copy.Assign(constraintDefs);
-  AssignObjectIDs(copy, FDatabaseData);
-  for (int32_t i = 0; i < copy.Count(); ++i) copy.Items(i).TableName = FTableName;
-  TABSConstraintDefs& target = FConstraintManager->ConstraintDefs();
-  TABSConstraintDefs previous;
-  previous.Assign(target);
-  target.Assign(copy);
-  try {
-    FConstraintManager->ResolveAll();
-    FConstraintManager->NameConstraints();
-  } catch (...) {
-    target.Assign(previous);
-    throw;
+  std::unordered_set<std::string> names;
+  for (int32_t i = 0; i < constraintDefs.Count(); ++i) {
+    const TABSConstraintDef& source = constraintDefs.Items(i);
+    std::unique_ptr<TABSConstraintDef> item = CreateConstraintDef(source.ConstraintType());
+    if (!item) throw EABSException(30058, "Not implemented yet");
+    if (!source.Name.empty() && !names.insert(platform::UpperAnsi(source.Name)).second) {
+      throw EABSException(10424, "Duplicate field name %s", {source.Name});
+    }
+    item->Assign(source);
+    item->ObjectID = FDatabaseData.GetNextObjectID();
+    item->TableName = FTableName;
+    copy.Add(std::move(item));
   }
+  FConstraintManager->ResolveAll(copy);
+  FConstraintManager->NameConstraints(copy);
+  FConstraintManager->ConstraintDefs().Assign(copy);
 }
 
 void TABSTableData::GetRecordLayout(TABSRecordLayout& layout) const {
@@ -235,6 +231,9 @@ void TABSTableData::RefreshTemporaryIndexes(int32_t sessionID) {
   for (TABSCursorState* cursor : Cursors()) {
     if (cursor->SessionID() == sessionID) FIndexManager->RefreshTemporaryIndexes(*cursor);
   }
+  // Other sessions' changes maintain these indexes too: they must see the rebuilt trees.
+  TABSPageManager* temporaryPages = FIndexManager->TemporaryPageManager();
+  if (temporaryPages && temporaryPages != FPageManager) temporaryPages->CommitSession(sessionID);
 }
 
 // ---- Locks ----

@@ -117,7 +117,8 @@ class TABSTableData : public TABSIndexRecordSource {
   virtual int64_t GetRecordCountForCursor(TABSCursorState& cursor) = 0;
   // 0 here; disk tables answer the session's last auto-increment value of the field.
   virtual int64_t GetLastSequenceValue(int32_t sessionID, int32_t fieldNo) { return 0; }
-  // Rebuilds the stale temporary indexes for every cursor of the session.
+  // Rebuilds the stale temporary indexes for every cursor of the session and commits the
+  // session's temporary index pages (when they have a page manager of their own).
   virtual void RefreshTemporaryIndexes(int32_t sessionID);
 
   // The owning database's lock, which every record operation runs inside.
