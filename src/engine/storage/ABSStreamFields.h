@@ -48,7 +48,7 @@ void CheckRemaining(TABSStream& stream, int64_t bytes, int32_t code);
 
 // A variant in its stored form whose size must suit its type: a fixed-size type needs
 // exactly its width, a text at least its terminator (whole characters for UTF-16), and
-// an untyped value none. A mismatch fails with `checkCode` as a short read.
+// a value needs a type. A mismatch fails with `checkCode` as a short read.
 void ReadVariant(TABSStream& stream, TABSVariant& value, int32_t checkCode);
 
 }  // namespace absio
