@@ -47,4 +47,8 @@ class TABSCursorState {
   bool IsInternal = false;
   // Inside a transaction changes stay uncommitted until the session commits.
   bool InTransaction = false;
+  // A temporary or in-memory table opened through this cursor keeps all its data in
+  // memory, never in temporary files (the database's setting; always on for in-memory
+  // tables).
+  bool DisableTempFiles = false;
 };
