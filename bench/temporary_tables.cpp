@@ -6,8 +6,15 @@
 // with the default share of memory on this machine, and with the share lowered to 16 MB
 // so that most records go through the block buffer into the spill file) and to an
 // in-memory record store; then every record read forward into a record buffer.
+// The same rows also go through the table data of the TEMP and MEMORY databases, as the
+// query engine fills a result table: each row becomes a record buffer of the table
+// DOZO (sender and recipient STRING(100), last hit DATETIME) and is posted with
+// InsertRecord (database lock, record store, index keys, commit), then the table is read
+// back in full; one temporary table also keeps the unique index over all three columns
+// that a SELECT DISTINCT result declares.
 // SQLite: an in-memory database, the same rows inserted in one transaction through one
-// prepared statement, then one full scan reading all three columns.
+// prepared statement, then one full scan reading all three columns; for the DISTINCT
+// shape the table has a unique index over the three columns.
 // Each figure is per record; a run of the insert benchmarks builds the whole table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -16,12 +23,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/storage/ABSMemoryRecordManager.h"
+#include "engine/storage/ABSMemoryTableData.h"
+#include "engine/storage/ABSRecordBuffer.h"
 #include "engine/storage/ABSTemporaryRecordManager.h"
+#include "engine/storage/ABSTemporaryTableData.h"
 #include "engine/types/ABSLittleEndian.h"
 
 namespace {
@@ -138,6 +149,114 @@ void BM_Engine_Scan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// ---- engine table data ---------------------------------------------------------------
+
+enum TableKind : int64_t { kTemporaryTable = 0, kTemporaryTableSpilling = 1, kMemoryTable = 2, kDistinctTable = 3 };
+
+// The table DOZO of one database, with a cursor of session 0 open on it.
+class EngineTable {
+ public:
+  static constexpr int32_t kSender = 0;
+  static constexpr int32_t kRecipient = 1;
+  static constexpr int32_t kLastHit = 2;
+
+  explicit EngineTable(int64_t kind) : FSession(kSession) {
+    if (kind == kMemoryTable) {
+      FDatabase = std::make_unique<TABSMemoryDatabaseData>();
+    } else {
+      FDatabase = std::make_unique<TABSTemporaryDatabaseData>(
+          kind == kTemporaryTableSpilling ? std::optional<uint64_t>(kSpillingShare) : std::nullopt);
+    }
+    FCursor.Session = &FSession;
+    FCursor.TableName = "DOZO";
+    FTable = &FDatabase->GetTableData(FCursor);
+    TABSFieldDefs fields;
+    AddField(fields, "DOZO_SENDER_EMAIL", aftString, 100);
+    AddField(fields, "DOZO_RECIPIENT_EMAIL", aftString, 100);
+    AddField(fields, "DOZO_LASTHIT", aftDateTime, 0);
+    FTable->SetFieldDefs(fields);
+    if (kind == kDistinctTable) {
+      TABSIndexDefs indexes;
+      TABSIndexDef& distinct = indexes.AddNew();
+      distinct.Name = "TEMPORARY_INDEX_1";
+      distinct.Unique = 1;
+      for (int32_t fieldNo = 0; fieldNo < fields.Count(); ++fieldNo) {
+        TABSIndexColumn column;
+        column.Name = fields.Items(fieldNo).Name;
+        distinct.Columns.push_back(column);
+      }
+      FTable->SetIndexDefs(indexes);
+    }
+    FTable->CreateTable();
+    FTable->AddCursor(FCursor);
+  }
+  ~EngineTable() { FTable->RemoveCursor(FCursor); }
+
+  // Every row as a record buffer of the table, posted one after the other.
+  void Fill() {
+    const TABSFieldDefs& fields = FTable->FieldManager().FieldDefs();
+    TABSRecordBuffer record(FTable->GetRecordBufferSize());
+    FCursor.RecordBuffer = record.Data();
+    for (const Row& row : Rows()) {
+      PrepareRecordForInsert(fields, record.Data());
+      SetFieldData(kSender, fields, row.Sender.c_str(), record.Data());
+      SetFieldData(kRecipient, fields, row.Recipient.c_str(), record.Data());
+      SetFieldData(kLastHit, fields, &row.LastHit, record.Data());
+      if (!FTable->InsertRecord(FCursor)) throw std::runtime_error("insert refused");
+    }
+    FCursor.RecordBuffer = nullptr;
+  }
+
+  TABSTableData& Table() { return *FTable; }
+
+ private:
+  static void AddField(TABSFieldDefs& fields, const char* name, TABSAdvancedFieldType type, int32_t size) {
+    TABSFieldDef& field = fields.AddNew();
+    field.Name = name;
+    field.SetFieldType(type, size);
+  }
+
+  std::unique_ptr<TABSVolatileDatabaseData> FDatabase;
+  TABSBaseSession FSession;
+  TABSCursorState FCursor;
+  TABSTableData* FTable = nullptr;
+};
+
+// range(0): the table kind.
+void BM_TableData_Insert(benchmark::State& state) {
+  Rows();
+  for (auto _ : state) {
+    auto table = std::make_unique<EngineTable>(state.range(0));
+    table->Fill();
+    benchmark::DoNotOptimize(table->Table().RecordManager().RecordCount());
+    state.PauseTiming();
+    table.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_TableData_Scan(benchmark::State& state) {
+  EngineTable table(state.range(0));
+  table.Fill();
+  const TABSFieldDefs& fields = table.Table().FieldManager().FieldDefs();
+  const int32_t senderAt = fields.Items(EngineTable::kSender).MemoryOffset();
+  const int32_t recipientAt = fields.Items(EngineTable::kRecipient).MemoryOffset();
+  for (auto _ : state) {
+    int64_t seen = 0;
+    int64_t sum = 0;
+    table.Table().ForEachRecord(kSession, [&](const TABSRecordID&, const uint8_t* record) {
+      int64_t lastHit = 0;
+      GetFieldData(EngineTable::kLastHit, fields, &lastHit, record);
+      sum += lastHit + record[senderAt] + record[recipientAt];
+      ++seen;
+    });
+    if (seen != kRecords) state.SkipWithError("records missing");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 // ---- SQLite --------------------------------------------------------------------------
 
 void Check(int rc, sqlite3* db) {
@@ -147,9 +266,11 @@ void Check(int rc, sqlite3* db) {
 struct SqliteTable {
   sqlite3* Db = nullptr;
 
-  SqliteTable() {
+  // distinct: with the unique index a SELECT DISTINCT result keeps.
+  explicit SqliteTable(bool distinct = false) {
     Check(sqlite3_open(":memory:", &Db), Db);
     Exec("CREATE TABLE dozo(sender TEXT, recipient TEXT, lasthit INTEGER)");
+    if (distinct) Exec("CREATE UNIQUE INDEX dozo_distinct ON dozo(sender, recipient, lasthit)");
   }
   ~SqliteTable() { sqlite3_close(Db); }
   void Exec(const char* sql) { Check(sqlite3_exec(Db, sql, nullptr, nullptr, nullptr), Db); }
@@ -170,10 +291,11 @@ struct SqliteTable {
   }
 };
 
+// range(0): 1 with the unique index over all columns.
 void BM_Sqlite_Insert(benchmark::State& state) {
   Rows();
   for (auto _ : state) {
-    auto table = std::make_unique<SqliteTable>();
+    auto table = std::make_unique<SqliteTable>(state.range(0) != 0);
     table->Fill();
     state.PauseTiming();
     table.reset();
@@ -205,8 +327,19 @@ void BM_Sqlite_Scan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Engine_Insert)->Arg(kTemporary)->Arg(kTemporarySpilling)->Arg(kMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_Insert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableData_Insert)
+    ->Arg(kTemporaryTable)
+    ->Arg(kTemporaryTableSpilling)
+    ->Arg(kMemoryTable)
+    ->Arg(kDistinctTable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_Insert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_Scan)->Arg(kTemporary)->Arg(kTemporarySpilling)->Arg(kMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableData_Scan)
+    ->Arg(kTemporaryTable)
+    ->Arg(kTemporaryTableSpilling)
+    ->Arg(kMemoryTable)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Scan)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
