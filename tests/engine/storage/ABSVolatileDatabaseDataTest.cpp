@@ -1,6 +1,6 @@
 // The temporary and the in-memory database alike: their names, object numbers counted
-// from 1 per database, session id 0 for every session, and one table data object per
-// table name whatever its case, of the database's own kind.
+// from 1 per database, session id 0 for every session, one table data object per table
+// name whatever its case, of the database's own kind, and no table without fields.
 #include "engine/storage/ABSVolatileDatabaseData.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "engine/storage/ABSMemoryTableData.h"
 #include "engine/storage/ABSTemporaryTableData.h"
+#include "support/RaisedCode.h"
 #include "support/VolatileTableTestSupport.h"
 
 namespace {
@@ -73,6 +74,13 @@ TEST_P(VolatileDatabaseTest, OneTableDataPerNameWhateverItsCase) {
   EXPECT_FALSE(FDatabase->GetTableData(other.State).DisableTempFiles());
   EXPECT_EQ(FDatabase->TableDataCount(), 2);
   EXPECT_TRUE(FDatabase->IsTableOpen("Work"));
+}
+
+TEST_P(VolatileDatabaseTest, TableWithoutFieldsIsNotCreated) {
+  TestCursor cursor(0);
+  TABSTableData& table = FDatabase->GetTableData(cursor.State);
+  EXPECT_EQ(CodeOf([&] { table.CreateTable(); }), 10132);
+  EXPECT_FALSE(table.HasRecordManager());
 }
 
 INSTANTIATE_TEST_SUITE_P(
