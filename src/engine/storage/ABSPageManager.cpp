@@ -249,18 +249,28 @@ void TABSPageManager::CommitSession(int32_t sessionID) {
   }
   session->AllocatedPageNos.clear();
 
-  // Written pages leave the dirty list one by one: a failing write leaves exactly the
-  // pages not yet written there, for the rollback that follows.
-  while (dirty.Count() > 0) {
-    TABSPage& page = dirty.PageAt(0);
-    WritePage(page);
-    page.FDirty = false;
-    std::unique_ptr<TABSPage> written = dirty.DeleteAt(0);
-    // A shared copy read while this session held its change is stale now.
-    DropCopy(FSharedPages, written->PageNo());
-    if (FSharedPages.Count() < FSharedCapacity) FSharedPages.Add(std::move(written));
+  // Written pages leave the dirty list together once the writes are done; a failing
+  // write leaves exactly the pages not yet written there, for the rollback that follows.
+  int32_t written = 0;
+  try {
+    for (; written < dirty.Count(); ++written) {
+      TABSPage& page = dirty.PageAt(written);
+      WritePage(page);
+      page.FDirty = false;
+    }
+  } catch (...) {
+    ShareWrittenPages(dirty, written);
+    throw;
   }
-  dirty.Clear();
+  ShareWrittenPages(dirty, written);
+}
+
+void TABSPageManager::ShareWrittenPages(TABSSortedPageList& dirty, int32_t count) {
+  dirty.TakeFirst(count, [this](std::unique_ptr<TABSPage> page) {
+    // A shared copy read while this session held its change is stale now.
+    DropCopy(FSharedPages, page->PageNo());
+    if (FSharedPages.Count() < FSharedCapacity) FSharedPages.Add(std::move(page));
+  });
 }
 
 void TABSPageManager::RollbackSession(int32_t sessionID) {
@@ -273,7 +283,7 @@ void TABSPageManager::RollbackSession(int32_t sessionID) {
     if (!page.FDirty) throw EABSException(20087, "Invalid index page");
     if (page.FPinCount > 0) throw EABSException(20088, "Cannot remove used page");
   }
-  dirty.Clear();
+  dirty.RemoveAll();
 
   while (!session->AllocatedPageNos.empty()) {
     FreePage(session->AllocatedPageNos.front());

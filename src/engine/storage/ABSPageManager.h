@@ -134,6 +134,8 @@ class TABSPageManager {
   // Takes the copy of pageNo out of the list: freed when unpinned, kept aside until its
   // last release when someone still holds it.
   void DropCopy(TABSSortedPageList& list, int32_t pageNo);
+  // Moves the first `count` (written) pages of a dirty list into the shared list.
+  void ShareWrittenPages(TABSSortedPageList& dirty, int32_t count);
   // Puts an unpinned dirty page into its owner's dirty list.
   void MoveToDirtyList(TSessionPages& owner, std::unique_ptr<TABSPage> page);
   void EvictOneSharedPage();

@@ -80,6 +80,27 @@ void TABSSortedPageList::Clear() {
   Reallocate(0);
 }
 
+void TABSSortedPageList::TakeFirst(int32_t count, const std::function<void(std::unique_ptr<TABSPage>)>& take) {
+  count = std::clamp(count, 0, FCount);
+  // The taken entries leave the list before `take` sees them, so that a throwing `take`
+  // cannot leave an emptied entry inside the sorted range.
+  std::vector<std::unique_ptr<TABSPage>> taken;
+  taken.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    FEntries[i].Page->FCurrentList = nullptr;
+    taken.push_back(std::move(FEntries[i].Page));
+  }
+  std::move(FPageNos.begin() + count, FPageNos.begin() + FCount, FPageNos.begin());
+  std::move(FEntries.begin() + count, FEntries.begin() + FCount, FEntries.begin());
+  FCount -= count;
+  for (auto& page : taken) take(std::move(page));
+}
+
+void TABSSortedPageList::RemoveAll() {
+  for (int32_t i = 0; i < FCount; ++i) FEntries[i].Page.reset();
+  FCount = 0;
+}
+
 void TABSSortedPageList::Reallocate(int32_t newCapacity) {
   // Fresh vectors rather than resize(): shrinking must really give the memory back.
   std::vector<int32_t> pageNos(static_cast<size_t>(newCapacity));

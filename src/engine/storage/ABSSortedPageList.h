@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,13 @@ class TABSSortedPageList {
   int32_t LeastRecentlyUsed() const;
   // Frees every page and releases both arrays.
   void Clear();
+  // Hands the first `count` pages to `take` in page order and closes the gap once. The
+  // arrays keep their capacity: a session's dirty list, emptied at every commit and
+  // filled again by the next statement, would otherwise reallocate (and zero-fill) a
+  // full grow step each time.
+  void TakeFirst(int32_t count, const std::function<void(std::unique_ptr<TABSPage>)>& take);
+  // Frees every page; the arrays keep their capacity (see TakeFirst).
+  void RemoveAll();
 
  private:
   struct TEntry {

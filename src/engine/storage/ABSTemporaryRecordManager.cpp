@@ -66,6 +66,9 @@ bool TABSTemporaryRecordManager::InsertRecord(int32_t /*sessionID*/, const uint8
     AppendToBlock(record);
   }
   SetRecordCount(ordinal + 1);
+  // Counted like every other store's change, so that the versions of the table's
+  // temporary indexes stay in step and a rollback does not think them stale.
+  NoteChange();
   recordID = TABSRecordID::FromOrdinal(ordinal);
   return true;
 }

@@ -51,6 +51,29 @@ TEST_F(SortedPageListTest, KeepsPagesSortedAndFindsInsertionPoints) {
   EXPECT_EQ(FList.FindPage(30)->PageNo(), 30);
 }
 
+// A commit empties a session's dirty list and the next statement fills it again: taking
+// the written pages must not give the arrays back, or every commit reallocates them.
+TEST_F(SortedPageListTest, TakeFirstHandsPagesOverInOrderAndKeepsTheCapacity) {
+  AddPages(1, 5);
+  const int32_t capacity = FList.Capacity();
+  std::vector<int32_t> taken;
+  FList.TakeFirst(3, [&taken](std::unique_ptr<TABSPage> page) {
+    EXPECT_EQ(page->CurrentList(), nullptr);
+    taken.push_back(page->PageNo());
+  });
+  EXPECT_EQ(taken, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(FList.Count(), 2);
+  EXPECT_EQ(FList.PageNoAt(0), 4);
+  EXPECT_EQ(FList.PageAt(1).PageNo(), 5);
+  EXPECT_EQ(FList.Capacity(), capacity);
+
+  FList.RemoveAll();
+  EXPECT_EQ(FList.Count(), 0);
+  EXPECT_EQ(FList.Capacity(), capacity);
+  FList.Add(NewPage(9));
+  EXPECT_EQ(FList.PageNoAt(0), 9);
+}
+
 TEST_F(SortedPageListTest, DeleteHandsThePageBack) {
   AddPages(1, 3);
   std::unique_ptr<TABSPage> page = FList.Delete(2);

@@ -81,6 +81,7 @@ TEST_F(TemporaryRecordManagerTest, EmptiedStoreDropsSpillFileAndStartsAgainAtOrd
   TABSTemporaryRecordManager store(kRecordSize, kGrowth, kBlockSize, false, kLimit * kRecordSize);
   for (int64_t i = 0; i < kRecords; ++i) Insert(store, i);
   ASSERT_GT(store.SpillFileSize(), 0);
+  EXPECT_EQ(store.ChangeCount(), kRecords);
   Walk(store, Direction::Forward, OrdinalOf);  // leaves the last spilled block read
 
   store.EmptyTable(kSession);
