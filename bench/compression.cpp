@@ -1,7 +1,10 @@
 // Compression speed: CompressBuffer / DecompressBuffer for zlib and bzip2 at modes 1, 6
 // and 9 over 1 MB of text-like data, each beside the plain library call on the same
 // data (compress2 / uncompress, BZ2_bzBuffToBuffCompress / BZ2_bzBuffToBuffDecompress),
-// so the engine's own overhead shows as a ratio. Then a compressed BLOB stream written
+// so the engine's own overhead shows as a ratio. PPMd, the engine's own coder, runs
+// beside zlib and bzip2 at every mode 1 to 9 over 1 MB of a synthetic whitelist dump
+// (sender, recipient and date-time per line over a few hundred domains), the two
+// library coders being its yardstick for throughput and ratio. Then a compressed BLOB stream written
 // and read sequentially over a memory stream, beside the same library calls run block by
 // block (the work the stream cannot avoid): once with whole-block pieces and once with
 // 64 KB appends, which make the stream compress its partly filled last block again.
@@ -11,8 +14,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/codec/ABSCompressedBLOBStream.h"
@@ -39,6 +44,52 @@ const std::vector<uint8_t>& TextLike() {
     return out;
   }();
   return data;
+}
+
+std::string Domain(std::mt19937& rng) {
+  static const char* const kTlds[] = {".com", ".org", ".net", ".de", ".co.uk", ".io", ".fr", ".nl"};
+  static const char* const kStems[] = {"mail", "post", "corp", "shop", "news", "bank", "media", "cloud", "data", "web"};
+  // A few hundred domains, the common ones much more frequent than the rest.
+  const uint32_t id = rng() % 16 < 12 ? rng() % 20 : rng() % 400;
+  return std::string(kStems[id % 10]) + std::to_string(id / 10) + kTlds[id % 8];
+}
+
+std::string Address(std::mt19937& rng) {
+  static const char* const kNames[] = {"info", "sales", "support", "john.smith", "m.mueller", "noreply",
+                                       "billing", "anna", "peter", "office", "team", "admin"};
+  std::string local = kNames[rng() % 12];
+  if (rng() % 3 == 0) local += std::to_string(rng() % 1000);
+  const std::string domain = Domain(rng);
+  return local + "@" + domain;
+}
+
+const std::vector<uint8_t>& WhitelistDump() {
+  static const std::vector<uint8_t> data = [] {
+    std::mt19937 rng(2024);
+    std::string text;
+    while (text.size() < kDataSize) {
+      // One draw per statement, so the data is the same whatever order a compiler
+      // evaluates arguments in.
+      const std::string sender = Address(rng);
+      const std::string recipient = Address(rng);
+      unsigned when[6];
+      const unsigned ranges[6] = {5, 12, 28, 24, 60, 60};
+      for (int i = 0; i < 6; ++i) when[i] = unsigned(rng() % ranges[i]);
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 2020 + when[0], 1 + when[1], 1 + when[2],
+                    when[3], when[4], when[5]);
+      text += sender + "," + recipient + "," + stamp + "\r\n";
+    }
+    return std::vector<uint8_t>(text.begin(), text.begin() + kDataSize);
+  }();
+  return data;
+}
+
+// range(2) of the buffer benchmarks: which data they run on.
+constexpr int64_t kTextLikeData = 0;
+constexpr int64_t kWhitelistData = 1;
+const std::vector<uint8_t>& BufferData(const benchmark::State& state) {
+  return state.range(2) == kWhitelistData ? WhitelistDump() : TextLike();
 }
 
 uint8_t Algorithm(const benchmark::State& state) { return uint8_t(state.range(0)); }
@@ -79,7 +130,7 @@ size_t LibraryDecompress(uint8_t algorithm, const uint8_t* in, size_t n, uint8_t
 }
 
 void BM_CompressBuffer(benchmark::State& state) {
-  const auto& data = TextLike();
+  const auto& data = BufferData(state);
   std::vector<uint8_t> out;
   for (auto _ : state) {
     if (!CompressBuffer(Algorithm(state), Mode(state), data.data(), int64_t(data.size()), out)) {
@@ -102,7 +153,7 @@ void BM_LibraryCompress(benchmark::State& state) {
 }
 
 void BM_DecompressBuffer(benchmark::State& state) {
-  const auto& data = TextLike();
+  const auto& data = BufferData(state);
   std::vector<uint8_t> packed, out;
   CompressBuffer(Algorithm(state), Mode(state), data.data(), int64_t(data.size()), packed);
   for (auto _ : state) {
@@ -210,6 +261,20 @@ void Modes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"alg", "mode"})->Unit(benchmark::kMillisecond);
 }
 
+// The library coders at the modes above on text-like data, then all three coders at
+// every mode on the whitelist dump.
+void BufferModes(benchmark::internal::Benchmark* b) {
+  for (int64_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2}) {
+    for (int64_t mode : {1, 6, 9}) b->Args({algorithm, mode, kTextLikeData});
+  }
+  for (int64_t mode = 1; mode <= 9; ++mode) {
+    for (int64_t algorithm : {kABSCompressionPpmd, kABSCompressionZlib, kABSCompressionBzip2}) {
+      b->Args({algorithm, mode, kWhitelistData});
+    }
+  }
+  b->ArgNames({"alg", "mode", "data"})->Unit(benchmark::kMillisecond);
+}
+
 void StreamModes(benchmark::internal::Benchmark* b) {
   for (int64_t algorithm : {kABSCompressionZlib, kABSCompressionBzip2}) {
     for (int64_t mode : {1, 6, 9}) {
@@ -222,9 +287,9 @@ void StreamModes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_CompressBuffer)->Apply(Modes);
+BENCHMARK(BM_CompressBuffer)->Apply(BufferModes);
 BENCHMARK(BM_LibraryCompress)->Apply(Modes);
-BENCHMARK(BM_DecompressBuffer)->Apply(Modes);
+BENCHMARK(BM_DecompressBuffer)->Apply(BufferModes);
 BENCHMARK(BM_LibraryDecompress)->Apply(Modes);
 BENCHMARK(BM_BlobStreamWrite)->Apply(StreamModes);
 BENCHMARK(BM_LibraryBlocksCompress)->Apply(Modes);

@@ -49,19 +49,9 @@ bool ABSPpmdParseHeaderWord(uint32_t word, TABSPpmdParameters& parameters) noexc
   return true;
 }
 
-void ABSPpmdCompress(uint8_t mode, const uint8_t* input, size_t size, std::vector<uint8_t>& output,
-                     uint32_t* restarts) {
-  output.clear();
-  TABSPpmdParameters parameters;
-  if (!ABSPpmdModeParameters(mode, parameters)) {
-    throw EABSException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
-                        {kABSCompressionPpmd, mode, int64_t(size), int32_t(0)});
-  }
-  auto model = std::make_unique<TABSPpmdModel>(parameters.ModelOrder, uint32_t(parameters.MemoryMB) << 20);
-  // Nearly every input fits the first buffer; incompressible data may grow it.
-  output.reserve(size + size / 20 + 50);
-  output.resize(kABSPpmdHeaderSize);
-  le::StoreU32(output.data(), ABSPpmdHeaderWord(parameters));
+void ABSPpmdEncodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size,
+                       std::vector<uint8_t>& output, uint32_t* restarts) {
+  auto model = std::make_unique<TABSPpmdModel>(order, memory);
   TABSPpmdRangeEncoder coder(output);
   for (size_t i = 0; i < size; ++i) model->EncodeSymbol(coder, input[i]);
   model->EncodeSymbol(coder, -1);
@@ -69,17 +59,13 @@ void ABSPpmdCompress(uint8_t mode, const uint8_t* input, size_t size, std::vecto
   if (restarts) *restarts = model->RestartCount();
 }
 
-void ABSPpmdDecompress(const uint8_t* input, size_t size, size_t expected, std::vector<uint8_t>& output,
-                       uint32_t* restarts) {
+void ABSPpmdDecodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size, size_t expected,
+                       std::vector<uint8_t>& output, uint32_t* restarts) {
   output.clear();
-  TABSPpmdParameters parameters;
-  if (size < kABSPpmdHeaderSize || !ABSPpmdParseHeaderWord(le::LoadU32(input), parameters)) {
-    RaiseDecompressFailed(size, expected);
-  }
-  auto model = std::make_unique<TABSPpmdModel>(parameters.ModelOrder, uint32_t(parameters.MemoryMB) << 20);
+  auto model = std::make_unique<TABSPpmdModel>(order, memory);
   bool sound = false;
   try {
-    TABSPpmdRangeDecoder coder(input + kABSPpmdHeaderSize, size - kABSPpmdHeaderSize);
+    TABSPpmdRangeDecoder coder(input, size);
     output.reserve(std::min(expected, kMaxReserve));
     int32_t symbol = 0;
     while (output.size() < expected && (symbol = model->DecodeSymbol(coder)) >= 0) output.push_back(uint8_t(symbol));
@@ -92,4 +78,35 @@ void ABSPpmdDecompress(const uint8_t* input, size_t size, size_t expected, std::
     RaiseDecompressFailed(size, expected);
   }
   if (restarts) *restarts = model->RestartCount();
+}
+
+void ABSPpmdCompress(uint8_t mode, const uint8_t* input, size_t size, std::vector<uint8_t>& output,
+                     uint32_t* restarts) {
+  output.clear();
+  TABSPpmdParameters parameters;
+  if (!ABSPpmdModeParameters(mode, parameters)) {
+    throw EABSException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+                        {kABSCompressionPpmd, mode, int64_t(size), int32_t(0)});
+  }
+  // Nearly every input fits the first buffer; incompressible data may grow it.
+  output.reserve(size + size / 20 + 50);
+  output.resize(kABSPpmdHeaderSize);
+  le::StoreU32(output.data(), ABSPpmdHeaderWord(parameters));
+  ABSPpmdEncodeBody(parameters.ModelOrder, uint32_t(parameters.MemoryMB) << 20, input, size, output, restarts);
+}
+
+void ABSPpmdDecompress(const uint8_t* input, size_t size, size_t expected, std::vector<uint8_t>& output,
+                       uint32_t* restarts) {
+  output.clear();
+  TABSPpmdParameters parameters;
+  if (size < kABSPpmdHeaderSize || !ABSPpmdParseHeaderWord(le::LoadU32(input), parameters)) {
+    RaiseDecompressFailed(size, expected);
+  }
+  try {
+    ABSPpmdDecodeBody(parameters.ModelOrder, uint32_t(parameters.MemoryMB) << 20, input + kABSPpmdHeaderSize,
+                      size - kABSPpmdHeaderSize, expected, output, restarts);
+  } catch (const EABSException&) {
+    // Named with the sizes the caller sees, header included.
+    RaiseDecompressFailed(size, expected);
+  }
 }

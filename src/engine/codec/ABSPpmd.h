@@ -28,6 +28,15 @@ uint32_t ABSPpmdHeaderWord(const TABSPpmdParameters& parameters) noexcept;
 // 2) or more memory than any mode uses.
 bool ABSPpmdParseHeaderWord(uint32_t word, TABSPpmdParameters& parameters) noexcept;
 
+// The coded data without the header word, for an explicit model order (2 to 64) and
+// memory in bytes (at least 64 KB). Small memories run out after a few kilobytes,
+// which lets tests and fuzzing reach the model restart cheaply. Encoding appends to
+// `output`; decoding replaces it and fails like ABSPpmdDecompress.
+void ABSPpmdEncodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size,
+                       std::vector<uint8_t>& output, uint32_t* restarts = nullptr);
+void ABSPpmdDecodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size, size_t expected,
+                       std::vector<uint8_t>& output, uint32_t* restarts = nullptr);
+
 // Replaces `output` with the header word and the coded input. Throws EABSException
 // 10085 for a mode outside 1..9. `restarts`, when given, receives how often the model
 // ran out of memory and started again.

@@ -169,6 +169,22 @@ TEST(ABSPpmd, ModelRestartsWhenItsMemoryRunsOut) {
   EXPECT_EQ(encoderRestarts, 0u);
 }
 
+// A 64 KB model runs out every few kilobytes, at every order: whichever allocation
+// fails first (a context, a grown symbol list, the text area), both sides restart at
+// the same symbol.
+TEST(ABSPpmd, RestartsAtEveryOrderInASmallModel) {
+  const Bytes input = Varied(60000, 5);
+  for (int32_t order : {2, 5, 9, 16}) {
+    Bytes packed, output;
+    uint32_t encoderRestarts = 0, decoderRestarts = 0;
+    ABSPpmdEncodeBody(order, 1 << 16, input.data(), input.size(), packed, &encoderRestarts);
+    ABSPpmdDecodeBody(order, 1 << 16, packed.data(), packed.size(), input.size(), output, &decoderRestarts);
+    EXPECT_GE(encoderRestarts, 3u) << order;
+    EXPECT_EQ(decoderRestarts, encoderRestarts) << order;
+    EXPECT_TRUE(output == input) << order;
+  }
+}
+
 // The coded bytes are part of the file format: any change to the model, the allocator
 // or the coder that alters them breaks stored data. The longer input restarts the model
 // at the two smallest modes, so the restart is pinned too.
