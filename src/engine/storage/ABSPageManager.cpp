@@ -118,7 +118,7 @@ TABSPage& TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
   }
 
   page->FOwnerSessionID = sessionID;
-  ++page->FPinCount;
+  if (page->FPinCount++ == 0) ++FPinnedPageCount;
   return *page;
 }
 
@@ -131,6 +131,7 @@ TABSPage& TABSPageManager::AddNewPage(int32_t sessionID, uint16_t pageType) {
   if (!page->PageBuffer()) page->AllocBuffer();
 
   page->FPinCount = 1;
+  ++FPinnedPageCount;
   page->FDirty = true;
   page->FReadFromDisk = false;
   if (page->HasHeader()) {
@@ -153,7 +154,10 @@ void TABSPageManager::ReleasePage(TABSPage& page) {
   // An unbalanced release must not drive the count negative (the page would then look
   // free to eviction while its first user still holds it).
   if (page.FPinCount <= 0) return;
-  if (--page.FPinCount == 0) page.FReadFromDisk = false;
+  if (--page.FPinCount == 0) {
+    page.FReadFromDisk = false;
+    --FPinnedPageCount;
+  }
 
   if (page.FCurrentList == nullptr) {
     if (page.FPinCount == 0) ReleaseDetachedPage(page);
@@ -221,8 +225,10 @@ int32_t TABSPageManager::DirtyPageCount(int32_t sessionID) const {
 }
 
 void TABSPageManager::CommitSession(int32_t sessionID) {
+  // Commits come once per statement outside transactions; the walk over the whole shared
+  // list is needed only while some page is pinned at all.
   bool pinned = false;
-  for (int32_t i = 0; i < FSharedPages.Count() && !pinned; ++i) {
+  for (int32_t i = 0; FPinnedPageCount > 0 && i < FSharedPages.Count() && !pinned; ++i) {
     const TABSPage& page = FSharedPages.PageAt(i);
     pinned = page.FOwnerSessionID == sessionID && page.FPinCount > 0;
   }

@@ -145,6 +145,8 @@ class TABSPageManager {
   platform::CriticalSection FCriticalSection;
   int32_t FSharedCapacity;
   TABSSortedPageList FSharedPages;
+  // Pages with a pin count above 0, in any list: lets a commit skip looking for them.
+  int32_t FPinnedPageCount = 0;
   std::vector<std::unique_ptr<TSessionPages>> FSessions;
   // Pages taken out of the shared list while still pinned (their number was freed or
   // reallocated, or a newer copy was committed): kept alive until their last release so
