@@ -42,6 +42,9 @@ class TABSCursorState {
   bool IsEOF = false;
   // The ObjectID of the index whose order the cursor reads; -1 for physical order.
   int32_t CurrentIndexID = -1;
+  // The table is opened for this cursor alone (a disk table then keeps every other
+  // cursor and user out while it is open).
+  bool Exclusive = false;
   // The engine's own cursors (query work tables) get no UNIQUE / PRIMARY KEY constraint
   // for the unique indexes they add.
   bool IsInternal = false;
