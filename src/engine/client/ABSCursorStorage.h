@@ -1,0 +1,46 @@
+// What the local cursor needs of its table's storage kind beyond the table data core:
+// the BLOB values of a record, the table and record locks between sessions, whether the
+// table is an append-only temporary table, and whether its changes can wait for a
+// transaction.
+//
+// Tables without a file (the TEMP and MEMORY databases) take no locks, and their record
+// stores cannot take a change back: their changes are written at once, inside a
+// transaction or not, so that a rollback never leaves indexes that disagree with the
+// records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/ABSBlobValue.h"
+#include "engine/storage/ABSRecordID.h"
+
+class TABSTableData;
+
+class TABSCursorStorage {
+ public:
+  virtual ~TABSCursorStorage() = default;
+
+  // The storage behind the table data's kind.
+  static std::unique_ptr<TABSCursorStorage> Create(TABSTableData& tableData);
+
+  // An append-only table of the TEMP database: records are never edited or deleted.
+  virtual bool Temporary() const { return false; }
+  // Changes may stay uncommitted until the transaction (or unit of work) ends.
+  virtual bool Transactional() const { return false; }
+  // Table and record locks (false: every lock is granted at once).
+  virtual bool MultiUser() const { return false; }
+  virtual bool LockTable(int32_t sessionID, uint8_t lockType, uint32_t pauseMs, int32_t tries) { return true; }
+  virtual void UnlockTable(int32_t sessionID, uint8_t lockType) {}
+  virtual bool LockRecord(int32_t sessionID, const TABSRecordID& recordID, uint32_t pauseMs, int32_t tries) {
+    return true;
+  }
+  virtual void UnlockRecord(int32_t sessionID, const TABSRecordID& recordID) {}
+
+  // The value of a BLOB field of a record buffer, for reading and writing.
+  virtual std::unique_ptr<TABSBlobValue> OpenBlob(int32_t sessionID, const uint8_t* record, int32_t fieldNo) = 0;
+  // Makes the value the field's value in the record buffer.
+  virtual void AssignBlob(uint8_t* record, int32_t fieldNo, TABSBlobValue& value) = 0;
+  // Gives back the values assigned to the record buffer and not written.
+  virtual void FreeRecordBlobs(uint8_t* record) {}
+};

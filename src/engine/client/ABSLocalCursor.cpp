@@ -1,0 +1,751 @@
+// The local cursor: opening tables through the handle's database data object, reading
+// records in physical or index order, the editing outcomes, BLOB fields and units of
+// work.
+#include "engine/client/ABSLocalCursor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/storage/ABSTableLocksFile.h"
+#include "engine/storage/ABSVolatileTableData.h"
+#include "engine/types/ABSExcept.h"
+#include "platform/Locale.h"
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) { return platform::UpperAnsi(a) == platform::UpperAnsi(b); }
+
+// Closes a table that a structural operation opened for itself.
+class TTableUse {
+ public:
+  explicit TTableUse(TABSLocalCursor& cursor) : FCursor(cursor), FOpened(!cursor.Active()) {
+    if (FOpened) FCursor.OpenTable();
+  }
+  ~TTableUse() {
+    if (!FOpened) return;
+    try {
+      FCursor.CloseTable();
+    } catch (...) {
+      // The operation's own outcome matters more than a failed close.
+    }
+  }
+  TTableUse(const TTableUse&) = delete;
+  TTableUse& operator=(const TTableUse&) = delete;
+
+ private:
+  TABSLocalCursor& FCursor;
+  bool FOpened;
+};
+
+}  // namespace
+
+TABSLocalCursor::TABSLocalCursor(TABSLocalSession& session, std::string tableName)
+    : TABSCursor(session, std::move(tableName)), FSession(session) {
+  DisableTempFiles = session.DisableTempFiles() || session.IsInMemory();
+}
+
+TABSLocalCursor::~TABSLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {
+    // Nothing can be reported from a destructor.
+  }
+}
+
+// ---- Helpers ----
+
+TABSTableData& TABSLocalCursor::OpenTableData() const {
+  if (TableData() == nullptr) throw EABSException(10033, "Nil pointer occured");
+  return *TableData();
+}
+
+uint8_t* TABSLocalCursor::CheckedRecordBuffer() const {
+  if (RecordBuffer == nullptr) throw EABSException(10035, "Nil pointer occured");
+  return RecordBuffer;
+}
+
+template <class TAction>
+void TABSLocalCursor::WithTable(TAction action) {
+  TTableUse use(*this);
+  action(OpenTableData());
+}
+
+void TABSLocalCursor::CheckNotInTransaction(int32_t code, std::string_view operation) const {
+  if (FSession.InTransaction()) {
+    throw EABSException(code, "Cannot perform '%s' operation on a database in transaction", {operation});
+  }
+}
+
+void TABSLocalCursor::CheckWritable(int32_t code) const {
+  if (ReadOnly) throw EABSException(code, "Dataset is in read only mode");
+}
+
+bool TABSLocalCursor::ChangesDeferred() const {
+  return FStorage && FStorage->Transactional() && (FSession.InTransaction() || FInWork);
+}
+
+void TABSLocalCursor::PrepareChange() { InTransaction = ChangesDeferred(); }
+
+void TABSLocalCursor::DiscardFailedChange() {
+  // Inside a transaction or unit of work the half-made change waits for its rollback;
+  // otherwise nothing would ever take it back.
+  if (!FStorage || !FStorage->Transactional() || ChangesDeferred()) return;
+  TABSTableData& tableData = OpenTableData();
+  tableData.RollbackChanges(SessionID(), false);
+  tableData.RefreshTemporaryIndexes(SessionID());
+}
+
+bool TABSLocalCursor::ReadStoredRecord(uint8_t* buffer) {
+  return OpenTableData().ReadRecord(SessionID(), RecordID, buffer);
+}
+
+// ---- Tables ----
+
+void TABSLocalCursor::CreateTable() {
+  CheckNotInTransaction(20182, "CreateTable");
+  TABSDatabaseData& database = Database();
+  auto lock = database.LockGuard();
+  if (FSession.TableExists(TableName)) {
+    throw EABSException(30247, "Cannot create table. Table '%s' already exists", {TableName});
+  }
+  TABSTableData& tableData = database.GetTableData(*this);
+  try {
+    tableData.SetFieldDefs(FieldDefs);
+    tableData.SetIndexDefs(IndexDefs);
+    tableData.SetConstraintDefs(ConstraintDefs);
+    tableData.CreateTable();
+  } catch (...) {
+    // Nothing of a table that could not be made stays behind; what it stored goes with
+    // the table data object when freeing it step by step fails (a definition the table
+    // refused may refuse again).
+    if (auto* volatileTable = dynamic_cast<TABSVolatileTableData*>(&tableData)) {
+      try {
+        volatileTable->DeleteTable(SessionID(), true);
+      } catch (...) {
+      }
+    }
+    database.CloseTableData(tableData);
+    throw;
+  }
+}
+
+void TABSLocalCursor::DeleteTable() {
+  CheckNotInTransaction(20183, "DeleteTable");
+  CloseTable();
+  TABSDatabaseData& database = Database();
+  auto lock = database.LockGuard();
+  if (!FSession.TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
+  TABSTableData& tableData = database.GetTableData(*this);
+  tableData.DeleteTable(SessionID(), false);
+  database.CloseTableData(tableData);
+}
+
+void TABSLocalCursor::EmptyTable() {
+  WithTable([&](TABSTableData& tableData) {
+    PrepareChange();
+    tableData.EmptyTable(*this);
+    First();
+  });
+}
+
+void TABSLocalCursor::RenameTable(std::string_view newName) {
+  CheckNotInTransaction(20181, "RenameTable");
+  if (SameText(newName, TableName)) {
+    throw EABSException(30452, "Cannot rename table '%s' into itself", {TableName});
+  }
+  CloseTable();
+  TABSDatabaseData& database = Database();
+  auto lock = database.LockGuard();
+  if (!FSession.TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
+  if (FSession.TableExists(newName)) throw EABSException(30451, "Table %s already exists", {newName});
+  database.GetTableData(*this).RenameTable(newName);
+  TableName = std::string(newName);
+}
+
+void TABSLocalCursor::LoadDefinitions() {
+  TABSTableData& tableData = OpenTableData();
+  auto lock = tableData.LockGuard();
+  FieldDefs.Assign(tableData.FieldManager().FieldDefs());
+  IndexDefs.Assign(tableData.IndexManager().IndexDefs());
+  ConstraintDefs.Assign(tableData.ConstraintManager().ConstraintDefs());
+  SetRecordSize(tableData.GetRecordBufferSize());
+  if (CurrentIndexID >= 0 && IndexDefs.FindByObjectID(CurrentIndexID) == nullptr) SetCurrentIndex("", -1);
+}
+
+void TABSLocalCursor::OpenTable() {
+  if (Active()) return;
+  TABSDatabaseData& database = Database();
+  TABSTableData* tableData = nullptr;
+  {
+    auto lock = database.LockGuard();
+    if (!FSession.TableExists(TableName)) {
+      throw EABSException(10027, "Table not found, table name = %s", {TableName});
+    }
+    tableData = &database.GetTableData(*this);
+    tableData->AddCursor(*this);
+  }
+  try {
+    FStorage = TABSCursorStorage::Create(*tableData);
+    SetTableData(tableData);
+    LoadDefinitions();
+  } catch (...) {
+    SetTableData(nullptr);
+    FStorage.reset();
+    tableData->RemoveCursor(*this);
+    throw;
+  }
+  ReadOnly = ReadOnly || FSession.ReadOnly();
+  SetCurrentIndex("", -1);
+  First();
+}
+
+void TABSLocalCursor::CloseTable() {
+  if (!Active()) return;
+  TABSTableData& tableData = OpenTableData();
+  FBlobStreams.clear();
+  FPositionCache = TABSIndexPositionCache();
+  try {
+    if (FInWork) RollbackWork();
+    EndEdit();
+  } catch (...) {
+    // The cursor goes all the same; its session's rollback or disconnect cleans up.
+  }
+  SetTableData(nullptr);
+  FStorage.reset();
+  tableData.RemoveCursor(*this);
+  FieldDefs.Clear();
+  IndexDefs.Clear();
+  ConstraintDefs.Clear();
+  SetCurrentIndex("", -1);
+  SetRecordSize(0);
+  if (Temporary && tableData.CursorCount() == 0) {
+    TABSDatabaseData& database = tableData.DatabaseData();
+    auto lock = database.LockGuard();
+    tableData.DeleteTable(SessionID(), false);
+    database.CloseTableData(tableData);
+  }
+}
+
+void TABSLocalCursor::LockTableData() { OpenTableData().Lock(); }
+
+void TABSLocalCursor::UnlockTableData() { OpenTableData().Unlock(); }
+
+bool TABSLocalCursor::LockTable(uint8_t lockType, uint32_t pauseMs, int32_t tries) {
+  OpenTableData();
+  return FStorage->LockTable(SessionID(), lockType, pauseMs, tries);
+}
+
+void TABSLocalCursor::UnlockTable(uint8_t lockType) {
+  OpenTableData();
+  FStorage->UnlockTable(SessionID(), lockType);
+}
+
+void TABSLocalCursor::RenameField(std::string_view oldName, std::string_view newName) {
+  CheckNotInTransaction(20179, "RenameField");
+  WithTable([&](TABSTableData& tableData) {
+    tableData.RenameField(oldName, newName);
+    LoadDefinitions();
+  });
+}
+
+void TABSLocalCursor::GetIndexDefs(TABSIndexDefs& indexDefs) {
+  WithTable([&](TABSTableData& tableData) {
+    auto lock = tableData.LockGuard();
+    indexDefs.Assign(tableData.IndexManager().IndexDefs());
+  });
+}
+
+void TABSLocalCursor::AddIndex(const TABSIndexDef& indexDef) {
+  if (indexDef.Name.empty()) throw EABSException(20046, "Invalid index name '%s'", {indexDef.Name});
+  WithTable([&](TABSTableData& tableData) {
+    auto lock = tableData.LockGuard();
+    if (tableData.IndexManager().IndexDefs().Find(indexDef.Name) != nullptr) {
+      throw EABSException(20022, "Cannot create index '%s'. Index already exists", {indexDef.Name});
+    }
+    PrepareChange();
+    tableData.AddIndex(indexDef, *this);
+    LoadDefinitions();
+  });
+}
+
+void TABSLocalCursor::DeleteIndex(std::string_view indexName) {
+  CheckNotInTransaction(20177, "DeleteIndex");
+  WithTable([&](TABSTableData& tableData) {
+    auto lock = tableData.LockGuard();
+    const TABSIndexDef* indexDef = tableData.IndexManager().IndexDefs().Find(indexName);
+    if (indexDef == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {indexName});
+    PrepareChange();
+    tableData.DropIndex(indexDef->ObjectID, *this);
+    LoadDefinitions();
+  });
+}
+
+void TABSLocalCursor::DeleteAllIndexes() {
+  WithTable([&](TABSTableData& tableData) {
+    auto lock = tableData.LockGuard();
+    std::vector<int32_t> indexIDs;
+    const TABSIndexDefs& indexDefs = tableData.IndexManager().IndexDefs();
+    for (int32_t i = 0; i < indexDefs.Count(); ++i) indexIDs.push_back(indexDefs.Items(i).ObjectID);
+    PrepareChange();
+    for (int32_t indexID : indexIDs) tableData.DropIndex(indexID, *this);
+    LoadDefinitions();
+  });
+}
+
+std::string TABSLocalCursor::FindOrCreateIndex(const std::vector<std::string>& fieldNames,
+                                               const std::vector<std::string>& directions,
+                                               const std::vector<std::string>& caseOptions, bool& created) {
+  TABSTableData& tableData = OpenTableData();
+  std::string indexName;
+  PrepareChange();
+  tableData.FindOrCreateIndex(*this, fieldNames, directions, caseOptions, created, indexName);
+  if (created) LoadDefinitions();
+  return indexName;
+}
+
+void TABSLocalCursor::SetIndexName(std::string_view indexName) {
+  TABSTableData& tableData = OpenTableData();
+  if (indexName.empty()) {
+    SetCurrentIndex("", -1);
+  } else {
+    auto lock = tableData.LockGuard();
+    const TABSIndexDef* indexDef = tableData.IndexManager().IndexDefs().Find(indexName);
+    if (indexDef == nullptr) throw EABSException(10325, "Cannot find index %s", {indexName});
+    SetCurrentIndex(indexDef->Name, indexDef->ObjectID);
+  }
+  First();
+}
+
+// ---- Reading ----
+
+void TABSLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
+  TABSTableData& tableData = OpenTableData();
+  if (buffer == nullptr) throw EABSException(10037, "Nil pointer occured");
+  std::fill_n(buffer, RecordBufferSize(), uint8_t{0});
+  PrepareRecordForInsert(tableData.FieldManager().FieldDefs(), buffer);
+  if (applyDefaults) tableData.FieldManager().ApplyDefaults(buffer);
+}
+
+void TABSLocalCursor::FreeRecordBuffer(TABSRecordBuffer& buffer) {
+  if (Active() && buffer.Data() != nullptr) FStorage->FreeRecordBlobs(buffer.Data());
+  buffer = TABSRecordBuffer(0);
+}
+
+int64_t TABSLocalCursor::GetRecordCount() { return OpenTableData().GetRecordCountForCursor(*this); }
+
+int32_t TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
+  TABSTableData& tableData = OpenTableData();
+  CheckedRecordBuffer();
+  auto lock = tableData.LockGuard();
+  if (mode != grmCurrent && CurrentIndexID >= 0) return ReadThroughIndex(mode);
+  return ReadThroughStore(mode);
+}
+
+namespace {
+
+// Where a read leaves the cursor.
+int32_t TakeResult(TABSCursorState& cursor, int32_t result, const TABSRecordID& recordID) {
+  switch (result) {
+    case grOK:
+      cursor.RecordID = recordID;
+      cursor.IsBOF = false;
+      cursor.IsEOF = false;
+      break;
+    case grBOF:
+      cursor.IsBOF = true;
+      cursor.IsEOF = false;
+      break;
+    case grEOF:
+      cursor.IsBOF = false;
+      cursor.IsEOF = true;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+}  // namespace
+
+int32_t TABSLocalCursor::ReadThroughStore(TABSGetRecordMode mode) {
+  TABSNavigationInfo navigation;
+  navigation.RecordID = RecordID;
+  navigation.RecordBuffer = RecordBuffer;
+  switch (mode) {
+    case grmCurrent:
+      if (IsBOF) return grBOF;
+      if (IsEOF) return grEOF;
+      navigation.Direction = TABSNavigationDirection::Current;
+      break;
+    case grmNext:
+      if (IsEOF) return grEOF;
+      navigation.Direction = TABSNavigationDirection::Forward;
+      navigation.FromFirst = IsBOF;
+      break;
+    case grmPrior:
+      if (IsBOF) return grBOF;
+      navigation.Direction = TABSNavigationDirection::Backward;
+      navigation.FromLast = IsEOF;
+      break;
+  }
+  OpenTableData().RecordManager().GetRecord(SessionID(), navigation);
+  switch (navigation.Status) {
+    case TABSNavigationStatus::Found:
+      return TakeResult(*this, grOK, navigation.RecordID);
+    case TABSNavigationStatus::BeforeFirst:
+      return TakeResult(*this, grBOF, navigation.RecordID);
+    case TABSNavigationStatus::AfterLast:
+      return TakeResult(*this, grEOF, navigation.RecordID);
+    case TABSNavigationStatus::NotFound:
+      break;
+  }
+  return grNotFound;
+}
+
+int32_t TABSLocalCursor::ReadThroughIndex(TABSGetRecordMode mode) {
+  TABSTableData& tableData = OpenTableData();
+  const int32_t version = tableData.RecordManager().ChangeCount();
+  TABSIndexRecordRequest request;
+  request.Mode = mode;
+  request.IndexID = CurrentIndexID;
+  request.RecordID = RecordID;
+  request.RecordBuffer = RecordBuffer;
+  request.IsBOF = IsBOF;
+  request.IsEOF = IsEOF;
+  // A step from a record finds the record's place in the index by its key, so the
+  // buffer must hold the record, unless the last read through this index ended on it.
+  const bool cached = FPositionCache.IndexID == CurrentIndexID && FPositionCache.RecordID == RecordID &&
+                      FPositionCache.Version == version && !FPositionCache.Path.IsEmpty();
+  if (!IsBOF && !IsEOF && !cached && !ReadStoredRecord(RecordBuffer)) return grNotFound;
+  tableData.IndexManager().GetRecordThroughIndex(SessionID(), request, version, &FPositionCache);
+  return TakeResult(*this, request.Result, request.RecordID);
+}
+
+void TABSLocalCursor::SetRecNo(int64_t recNo) {
+  TABSTableData& tableData = OpenTableData();
+  auto lock = tableData.LockGuard();
+  const int64_t count = tableData.GetRecordCountForCursor(*this);
+  if (count <= 0) return;
+  const int64_t number = std::clamp<int64_t>(recNo, 1, count);
+  if (CurrentIndexID >= 0) {
+    TABSRecordID recordID;
+    tableData.IndexManager().GetIndex(CurrentIndexID).SetRecNo(SessionID(), recordID, number);
+    TakeResult(*this, grOK, recordID);
+  } else {
+    tableData.SetRecNoPhysical(*this, number - 1);
+  }
+}
+
+int64_t TABSLocalCursor::GetRecNo() {
+  TABSTableData& tableData = OpenTableData();
+  if (IsBOF || IsEOF) return -1;
+  auto lock = tableData.LockGuard();
+  if (tableData.GetRecordCountForCursor(*this) <= 0) return -1;
+  if (CurrentIndexID >= 0) {
+    return tableData.IndexManager().GetIndex(CurrentIndexID).GetRecNo(SessionID(), RecordID, nullptr);
+  }
+  // Physical record numbers count from 0.
+  return tableData.GetRecNoPhysical(*this) + 1;
+}
+
+void TABSLocalCursor::First() {
+  IsBOF = true;
+  IsEOF = false;
+}
+
+void TABSLocalCursor::Last() {
+  IsBOF = false;
+  IsEOF = true;
+}
+
+// ---- Editing ----
+
+uint8_t TABSLocalCursor::ChangeLockType() const {
+  return FSession.InTransaction() ? kABSTableLockTransactionEdit : kABSTableLockEdit;
+}
+
+bool TABSLocalCursor::LockForChange() {
+  if (FChangeLocked || !FStorage->MultiUser()) return true;
+  const uint8_t lockType = ChangeLockType();
+  if (!FStorage->LockTable(SessionID(), lockType, FLockTimings.TablePause, FLockTimings.TableTries)) return false;
+  FChangeLocked = true;
+  FChangeLockType = lockType;
+  return true;
+}
+
+void TABSLocalCursor::UnlockAfterChange() {
+  if (!FChangeLocked) return;
+  FChangeLocked = false;
+  // A transaction's edit lock stays until its commit or rollback gives it back.
+  if (FChangeLockType != kABSTableLockTransactionEdit) FStorage->UnlockTable(SessionID(), FChangeLockType);
+}
+
+bool TABSLocalCursor::LockCurrentRecord() {
+  if (FRecordLocked || !FStorage->MultiUser()) return true;
+  if (!FStorage->LockRecord(SessionID(), RecordID, FLockTimings.RecordPause, FLockTimings.RecordTries)) return false;
+  FRecordLocked = true;
+  FLockedRecordID = RecordID;
+  return true;
+}
+
+int32_t TABSLocalCursor::LockRecordForChange() {
+  if (!LockForChange()) return crTableLocked;
+  if (!LockCurrentRecord()) {
+    UnlockAfterChange();
+    return crRecordLocked;
+  }
+  return crOK;
+}
+
+void TABSLocalCursor::UnlockRecord() {
+  if (!FRecordLocked) return;
+  FRecordLocked = false;
+  FStorage->UnlockRecord(SessionID(), FLockedRecordID);
+}
+
+void TABSLocalCursor::EndEdit() {
+  FEditState = TEditState::None;
+  FEditOriginal.reset();
+  if (!FStorage) return;
+  UnlockRecord();
+  UnlockAfterChange();
+}
+
+int32_t TABSLocalCursor::BeginInsert() {
+  OpenTableData();
+  CheckWritable(10107);
+  EndEdit();
+  FEditState = TEditState::Insert;
+  return SetResult(crOK);
+}
+
+int32_t TABSLocalCursor::BeginEdit() {
+  TABSTableData& tableData = OpenTableData();
+  const uint8_t* record = CheckedRecordBuffer();
+  CheckWritable(10107);
+  if (FStorage->Temporary()) return SetResult(crUpdateTemporary);
+  EndEdit();
+  if (IsBOF || IsEOF) return SetResult(crUpdateDeleted);
+  if (const int32_t locked = LockRecordForChange(); locked != crOK) return SetResult(locked);
+  auto original = std::make_unique<TABSRecordBuffer>(tableData.GetRecordBufferSize());
+  int32_t result = crOK;
+  {
+    auto lock = tableData.LockGuard();
+    if (!ReadStoredRecord(original->Data())) {
+      result = crUpdateDeleted;
+    } else if (!tableData.FieldManager().RecordsEqual(original->Data(), record)) {
+      result = crUpdateModified;
+    }
+  }
+  if (result != crOK) {
+    EndEdit();
+    return SetResult(result);
+  }
+  FEditOriginal = std::move(original);
+  FEditState = TEditState::Edit;
+  return SetResult(crOK);
+}
+
+int32_t TABSLocalCursor::CancelEdit() {
+  EndEdit();
+  return SetResult(crOK);
+}
+
+int32_t TABSLocalCursor::PostRecord() {
+  OpenTableData();
+  CheckedRecordBuffer();
+  CheckWritable(10077);
+  switch (FEditState) {
+    case TEditState::Insert:
+      return PostInsert();
+    case TEditState::Edit:
+      return PostEdit();
+    case TEditState::None:
+      break;
+  }
+  throw EABSException(10076, "Dataset is not in insert or edit mode");
+}
+
+int32_t TABSLocalCursor::PostInsert() {
+  TABSTableData& tableData = OpenTableData();
+  if (!LockForChange()) return SetResult(crTableLocked);
+  PrepareChange();
+  bool inserted = false;
+  try {
+    // The automatic values, the constraints and the insert are one step for the other
+    // sessions of the process, so that two inserts never pass the same unique check.
+    auto lock = tableData.LockGuard();
+    try {
+      tableData.FieldManager().AssignAutoincValues(*Session, RecordBuffer);
+      if (!FStorage->Temporary()) {
+        tableData.ConstraintManager().CheckConstraints(SessionID(), RecordBuffer, true, RecordID, true);
+      }
+    } catch (const Exception& e) {
+      UnlockAfterChange();
+      return SetResult(crPrepareFailed, e.Message());
+    }
+    try {
+      inserted = tableData.InsertRecord(*this);
+    } catch (...) {
+      DiscardFailedChange();
+      throw;
+    }
+  } catch (...) {
+    UnlockAfterChange();
+    throw;
+  }
+  UnlockAfterChange();
+  if (!inserted) return SetResult(crInsertRefused);
+  FEditState = TEditState::None;
+  return SetResult(crOK);
+}
+
+int32_t TABSLocalCursor::PostEdit() {
+  TABSTableData& tableData = OpenTableData();
+  PrepareChange();
+  {
+    auto lock = tableData.LockGuard();
+    TABSRecordBuffer stored(tableData.GetRecordBufferSize());
+    if (!ReadStoredRecord(stored.Data())) return SetResult(crUpdateDeleted);
+    if (!FEditOriginal || !tableData.FieldManager().RecordsEqual(stored.Data(), FEditOriginal->Data())) {
+      return SetResult(crUpdateModified);
+    }
+    try {
+      tableData.ConstraintManager().CheckConstraints(SessionID(), RecordBuffer, true, RecordID, false, stored.Data());
+    } catch (const Exception& e) {
+      return SetResult(crPrepareFailed, e.Message());
+    }
+    bool updated = false;
+    try {
+      updated = tableData.UpdateRecord(*this);
+    } catch (...) {
+      DiscardFailedChange();
+      throw;
+    }
+    if (!updated) return SetResult(crUpdateRefused);
+  }
+  EndEdit();
+  return SetResult(crOK);
+}
+
+int32_t TABSLocalCursor::DeleteRecord() {
+  TABSTableData& tableData = OpenTableData();
+  const uint8_t* record = CheckedRecordBuffer();
+  CheckWritable(10106);
+  if (FStorage->Temporary()) return SetResult(crDeleteTemporary);
+  if (IsBOF || IsEOF) return SetResult(crDeleteDeleted);
+  // An edit in progress holds the locks already, and its buffer may hold changed fields:
+  // the record to find unchanged is the edit's original.
+  const bool editing = FEditState == TEditState::Edit && FEditOriginal;
+  if (!editing) {
+    if (const int32_t locked = LockRecordForChange(); locked != crOK) return SetResult(locked);
+  }
+  const uint8_t* expected = editing ? FEditOriginal->Data() : record;
+  PrepareChange();
+  int32_t result = crOK;
+  try {
+    auto lock = tableData.LockGuard();
+    TABSRecordBuffer stored(tableData.GetRecordBufferSize());
+    if (!ReadStoredRecord(stored.Data())) {
+      result = crDeleteDeleted;
+    } else if (!tableData.FieldManager().RecordsEqual(stored.Data(), expected)) {
+      result = crDeleteModified;
+    } else {
+      try {
+        if (!tableData.DeleteRecord(*this)) result = crDeleteRefused;
+      } catch (...) {
+        DiscardFailedChange();
+        throw;
+      }
+    }
+  } catch (...) {
+    EndEdit();
+    throw;
+  }
+  EndEdit();
+  return SetResult(result);
+}
+
+// ---- BLOB fields ----
+
+TABSStream& TABSLocalCursor::OpenBlob(int32_t fieldNo, TABSBlobOpenMode mode) {
+  TABSTableData& tableData = OpenTableData();
+  uint8_t* record = CheckedRecordBuffer();
+  const TABSFieldDefs& fieldDefs = tableData.FieldManager().FieldDefs();
+  if (fieldNo < 0 || fieldNo >= fieldDefs.Count()) {
+    throw EABSException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldDefs.Count()});
+  }
+  if (FindBlobStream(fieldNo) != nullptr) {
+    throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                        {fieldNo, fieldDefs.Items(fieldNo).Name});
+  }
+  std::unique_ptr<TABSBlobValue> value;
+  if (FStorage->MultiUser()) {
+    // Another process may have given the record a new value since it was read.
+    if (!FStorage->LockTable(SessionID(), kABSTableLockRead, FLockTimings.TablePause, FLockTimings.TableTries)) {
+      throw EABSException(20220, "Table is locked");
+    }
+    try {
+      if (mode == TABSBlobOpenMode::Read && !IsBOF && !IsEOF) {
+        auto lock = tableData.LockGuard();
+        ReadStoredRecord(record);
+      }
+      value = FStorage->OpenBlob(SessionID(), record, fieldNo);
+    } catch (...) {
+      FStorage->UnlockTable(SessionID(), kABSTableLockRead);
+      throw;
+    }
+    FStorage->UnlockTable(SessionID(), kABSTableLockRead);
+  } else {
+    value = FStorage->OpenBlob(SessionID(), record, fieldNo);
+  }
+  FBlobStreams.push_back(std::make_unique<TABSCursorBlobStream>(fieldNo, mode, record, std::move(value)));
+  return *FBlobStreams.back();
+}
+
+void TABSLocalCursor::CloseBlob(int32_t fieldNo) {
+  TABSCursorBlobStream* stream = FindBlobStream(fieldNo);
+  if (stream == nullptr) return;
+  if (stream->Modified()) {
+    OpenTableData();
+    FStorage->AssignBlob(stream->RecordBuffer(), fieldNo, stream->Value());
+  }
+  std::erase_if(FBlobStreams, [&](const auto& item) { return item.get() == stream; });
+}
+
+void TABSLocalCursor::FreeBlobs(bool onlyUnchanged) {
+  std::erase_if(FBlobStreams, [&](const auto& item) { return !onlyUnchanged || !item->Modified(); });
+}
+
+int64_t TABSLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
+  TABSTableData& tableData = OpenTableData();
+  auto lock = tableData.LockGuard();
+  const int32_t fieldCount = tableData.FieldManager().FieldDefs().Count();
+  if (fieldNo < 0 || fieldNo >= fieldCount) {
+    throw EABSException(10376, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});
+  }
+  return tableData.FieldManager().LastSequenceValue(*Session, fieldNo);
+}
+
+// ---- Units of work ----
+
+void TABSLocalCursor::BeginWork() {
+  if (!FSession.InTransaction()) FInWork = true;
+}
+
+void TABSLocalCursor::CommitWork() {
+  if (!FInWork) return;
+  FInWork = false;
+  TABSTableData& tableData = OpenTableData();
+  auto lock = tableData.LockGuard();
+  tableData.CommitChanges(SessionID(), false);
+}
+
+void TABSLocalCursor::RollbackWork() {
+  if (!FInWork) return;
+  FInWork = false;
+  TABSTableData& tableData = OpenTableData();
+  auto lock = tableData.LockGuard();
+  tableData.RollbackChanges(SessionID(), false);
+  tableData.RefreshTemporaryIndexes(SessionID());
+}

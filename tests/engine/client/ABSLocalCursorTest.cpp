@@ -1,0 +1,455 @@
+// The local cursor on the in-memory and the temporary database: creating and opening a
+// table, reading it from both ends, record counts and numbers in physical and index
+// order, BLOB fields, automatic values and constraints with their outcome codes, the
+// temporary table's refusals, two cursors changing one record, transactions and units
+// of work, and the table operations with their errors.
+#include "engine/client/ABSLocalCursor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CursorTestSupport.h"
+#include "engine/types/ABSExcept.h"
+#include "support/RaisedCode.h"
+
+namespace {
+
+using client_test::AddIndexDef;
+using client_test::ClientTest;
+using client_test::kData;
+using client_test::TestCursor;
+
+// ---- Both databases ----
+
+class CursorTest : public ::testing::TestWithParam<const char*>, protected ClientTest {
+ protected:
+  std::unique_ptr<TABSLocalSession> FSession = Connect(GetParam());
+  bool Temporary() const { return std::string(GetParam()) == "TEMP"; }
+};
+
+TEST_P(CursorTest, ReadsFromBothEndsWithCountsAndNumbers) {
+  auto table = CreateTable(*FSession);
+  EXPECT_TRUE(table->Walk(true).empty());
+  EXPECT_TRUE(table->Walk(false).empty());
+  for (int32_t id = 1; id <= 5; ++id) ASSERT_EQ(table->Insert(id, "n" + std::to_string(id)), 0);
+  EXPECT_EQ(table->Cursor->GetRecordCount(), 5);
+
+  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(table->Cursor->IsEOF);
+  EXPECT_EQ(table->Cursor->GetRecord(grmCurrent), 2);
+  EXPECT_EQ(table->Cursor->GetRecNo(), -1);
+  EXPECT_EQ(table->Walk(false), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+  EXPECT_TRUE(table->Cursor->IsBOF);
+  EXPECT_EQ(table->Cursor->GetRecord(grmCurrent), 1);
+
+  // Record numbers count from 1 in the cursor's order.
+  table->Cursor->First();
+  for (int64_t recNo = 1; recNo <= 5; ++recNo) {
+    ASSERT_EQ(table->Cursor->GetRecord(grmNext), 0);
+    EXPECT_EQ(table->Cursor->GetRecNo(), recNo);
+  }
+  table->Cursor->SetRecNo(3);
+  EXPECT_EQ(table->Current(), 3);
+  EXPECT_EQ(table->Name(), "n3");
+  table->Cursor->SetRecNo(99);
+  EXPECT_EQ(table->Current(), 5);
+  table->Cursor->SetRecNo(0);
+  EXPECT_EQ(table->Current(), 1);
+  ASSERT_EQ(table->Cursor->GetRecord(grmNext), 0);
+  EXPECT_EQ(table->Id(), 2);
+}
+
+TEST_P(CursorTest, ReadsInTheOrderOfTheCurrentIndex) {
+  TABSIndexDefs indexDefs;
+  AddIndexDef(indexDefs, "BY_ID_DESC", "ID", true);
+  auto table = CreateTable(*FSession, &indexDefs);
+  for (int32_t id : {3, 1, 5, 2, 4}) ASSERT_EQ(table->Insert(id), 0);
+  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{3, 1, 5, 2, 4}));
+
+  table->Cursor->SetIndexName("by_id_desc");
+  EXPECT_EQ(table->Cursor->CurrentIndexName(), "BY_ID_DESC");
+  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+  EXPECT_EQ(table->Walk(false), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  table->Cursor->SetRecNo(2);
+  EXPECT_EQ(table->Current(), 4);
+  EXPECT_EQ(table->Cursor->GetRecNo(), 2);
+  ASSERT_EQ(table->Cursor->GetRecord(grmNext), 0);
+  EXPECT_EQ(table->Id(), 3);
+  EXPECT_EQ(table->Cursor->GetRecNo(), 3);
+
+  EXPECT_EQ(CodeOf([&] { table->Cursor->SetIndexName("NONE"); }), 10325);
+  table->Cursor->SetIndexName("");
+  EXPECT_EQ(table->Cursor->CurrentIndexID, -1);
+  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{3, 1, 5, 2, 4}));
+}
+
+TEST_P(CursorTest, BlobFieldsAreWrittenAndReadThroughStreams) {
+  auto table = CreateTable(*FSession);
+  TABSLocalCursor& cursor = *table->Cursor;
+  const std::string value(300000, 'b');
+  cursor.InitRecord(table->Buffer.Data());
+  int32_t id = 1;
+  SetFieldData(client_test::kID, table->Fields(), &id, table->Buffer.Data());
+  ASSERT_EQ(cursor.BeginInsert(), 0);
+  TABSStream& written = cursor.OpenBlob(kData, TABSBlobOpenMode::Write);
+  EXPECT_EQ(written.Write(value.data(), int64_t(value.size())), int64_t(value.size()));
+  EXPECT_EQ(CodeOf([&] { cursor.OpenBlob(kData, TABSBlobOpenMode::Read); }), 10115);
+  cursor.CloseBlob(kData);
+  ASSERT_EQ(cursor.PostRecord(), 0);
+  ASSERT_EQ(table->Insert(2), 0);  // DATA stays NULL
+
+  ASSERT_TRUE(table->Seek(1));
+  EXPECT_FALSE(IsFieldNull(table->Buffer.Data(), kData));
+  TABSStream& read = cursor.OpenBlob(kData, TABSBlobOpenMode::Read);
+  ASSERT_EQ(read.GetSize(), int64_t(value.size()));
+  std::string back(value.size(), '\0');
+  EXPECT_EQ(read.Read(back.data(), int64_t(back.size())), int64_t(back.size()));
+  EXPECT_EQ(back, value);
+  EXPECT_EQ(CodeOf([&] { read.Write("x", 1); }), 10116);
+  EXPECT_EQ(CodeOf([&] { read.SetSize(0); }), 10116);
+  cursor.FreeBlobs(true);  // an unchanged stream goes
+  EXPECT_EQ(CodeOf([&] { cursor.OpenBlob(kData, TABSBlobOpenMode::Read).GetSize(); }), 0);
+  cursor.FreeBlobs();
+
+  ASSERT_TRUE(table->Seek(2));
+  EXPECT_TRUE(IsFieldNull(table->Buffer.Data(), kData));
+  EXPECT_EQ(cursor.OpenBlob(kData, TABSBlobOpenMode::Read).GetSize(), 0);
+  cursor.CloseBlob(kData);
+  EXPECT_EQ(CodeOf([&] { cursor.OpenBlob(7, TABSBlobOpenMode::Read); }), 10118);
+}
+
+TEST_P(CursorTest, AutoincValuesAreTakenAndRememberedPerSession) {
+  auto table = CreateTable(*FSession, nullptr, aftAutoInc);
+  TABSLocalCursor& cursor = *table->Cursor;
+  ASSERT_EQ(table->Insert(std::nullopt, "a"), 0);
+  EXPECT_EQ(table->Id(), 1);
+  ASSERT_EQ(table->Insert(10, "b"), 0);
+  ASSERT_EQ(table->Insert(std::nullopt, "c"), 0);
+  EXPECT_EQ(table->Id(), 11);
+  EXPECT_EQ(cursor.GetLastAutoincValue(client_test::kID), 11);
+  EXPECT_EQ(CodeOf([&] { cursor.GetLastAutoincValue(3); }), 10376);
+  // Another session of the database has no value of its own yet.
+  auto other = Connect(GetParam());
+  TestCursor second(*other);
+  second.Open();
+  EXPECT_EQ(CodeOf([&] { second.Cursor->GetLastAutoincValue(client_test::kID); }), 30012);
+}
+
+TEST_P(CursorTest, PostingOutsideInsertOrEditFailsAndReadOnlyCursorsRefuse) {
+  auto table = CreateTable(*FSession);
+  EXPECT_EQ(CodeOf([&] { table->Cursor->PostRecord(); }), 10076);
+  table->Cursor->ReadOnly = true;
+  EXPECT_EQ(CodeOf([&] { table->Cursor->BeginInsert(); }), 10107);
+  EXPECT_EQ(CodeOf([&] { table->Cursor->DeleteRecord(); }), 10106);
+}
+
+TEST_P(CursorTest, TransactionsAndUnitsOfWorkLeaveIndexesAgreeingWithRecords) {
+  TABSIndexDefs indexDefs;
+  AddIndexDef(indexDefs, "BY_ID", "ID");
+  auto table = CreateTable(*FSession, &indexDefs);
+  table->Cursor->SetIndexName("BY_ID");
+  EXPECT_EQ(CodeOf([&] { FSession->Commit(); }), 20229);
+
+  FSession->StartTransaction();
+  ASSERT_EQ(table->Insert(2), 0);
+  EXPECT_EQ(CodeOf([&] { table->Cursor->DeleteIndex("BY_ID"); }), 20177);
+  FSession->Commit();
+  FSession->StartTransaction();
+  ASSERT_EQ(table->Insert(1), 0);
+  // Tables without a file cannot take a change back: it stays, and its index with it.
+  FSession->Rollback();
+  EXPECT_FALSE(FSession->InTransaction());
+
+  table->Cursor->BeginWork();
+  ASSERT_EQ(table->Insert(4), 0);
+  ASSERT_EQ(table->Insert(3), 0);
+  table->Cursor->CommitWork();
+  table->Cursor->BeginWork();
+  ASSERT_EQ(table->Insert(5), 0);
+  table->Cursor->RollbackWork();
+
+  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(table->Cursor->GetRecordCount(), 5);
+  TABSTableData& tableData = *table->Cursor->TableData();
+  tableData.IndexManager().GetIndex(table->Cursor->CurrentIndexID).CheckIntegrity(0);
+}
+
+TEST_P(CursorTest, TableOperationsAndTheirErrors) {
+  auto table = CreateTable(*FSession);
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(table->Insert(id), 0);
+  TestCursor other(*FSession);
+  client_test::DefineTable(*other.Cursor);
+  EXPECT_EQ(CodeOf([&] { other.Cursor->CreateTable(); }), 30247);
+
+  // Indexes.
+  TABSIndexDefs newIndexes;
+  const TABSIndexDef& byName = AddIndexDef(newIndexes, "BY_NAME", "NAME");
+  EXPECT_EQ(CodeOf([&] { table->Cursor->AddIndex(byName); }), 0);
+  EXPECT_EQ(CodeOf([&] { table->Cursor->AddIndex(byName); }), 20022);
+  TABSIndexDef unnamed;
+  EXPECT_EQ(CodeOf([&] { table->Cursor->AddIndex(unnamed); }), 20046);
+  bool created = false;
+  const std::string temporaryName = table->Cursor->FindOrCreateIndex({"ID"}, {"DESC"}, {"CASE"}, created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(table->Cursor->FindOrCreateIndex({"ID"}, {"DESC"}, {"CASE"}, created), temporaryName);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(table->Cursor->FindOrCreateIndex({"NAME"}, {"ASC"}, {"CASE"}, created), "BY_NAME");
+  TABSIndexDefs indexDefs;
+  table->Cursor->GetIndexDefs(indexDefs);
+  EXPECT_EQ(indexDefs.Count(), 2);
+  EXPECT_EQ(CodeOf([&] { table->Cursor->DeleteIndex("NONE"); }), 20021);
+  table->Cursor->DeleteIndex("by_name");
+  EXPECT_EQ(table->Cursor->IndexDefs.Find("BY_NAME"), nullptr);
+  table->Cursor->DeleteAllIndexes();
+  EXPECT_EQ(table->Cursor->IndexDefs.Count(), 0);
+
+  // Fields.
+  table->Cursor->RenameField("NAME", "TITLE");
+  EXPECT_EQ(table->Cursor->FieldDefs.Items(client_test::kName).Name, "TITLE");
+  EXPECT_EQ(CodeOf([&] { table->Cursor->RenameField("NONE", "X"); }), 30343);
+
+  // The table: emptied, renamed and dropped, never while another cursor uses it.
+  table->Cursor->EmptyTable();
+  EXPECT_EQ(table->Cursor->GetRecordCount(), 0);
+  EXPECT_EQ(CodeOf([&] { other.Cursor->RenameTable("T2"); }), 10150);
+  table->Cursor->CloseTable();
+  other.Cursor->RenameTable("T2");  // a closed cursor renames through the name it has
+  EXPECT_FALSE(FSession->TableExists("T"));
+  EXPECT_TRUE(FSession->TableExists("t2"));
+  EXPECT_EQ(CodeOf([&] { other.Cursor->RenameTable("t2"); }), 30452);
+  TestCursor third(*FSession, "T3");
+  client_test::DefineTable(*third.Cursor);
+  third.Cursor->CreateTable();
+  EXPECT_EQ(CodeOf([&] { other.Cursor->RenameTable("T3"); }), 30451);
+  TestCursor missing(*FSession, "NONE");
+  EXPECT_EQ(CodeOf([&] { missing.Cursor->OpenTable(); }), 10027);
+  EXPECT_EQ(CodeOf([&] { missing.Cursor->RenameTable("X"); }), 20133);
+  EXPECT_EQ(CodeOf([&] { missing.Cursor->DeleteTable(); }), 20132);
+  third.Open();
+  EXPECT_EQ(CodeOf([&] { TestCursor(*FSession, "T3").Cursor->DeleteTable(); }), 20017);
+  third.Cursor->DeleteTable();  // closes itself first
+  EXPECT_FALSE(third.Cursor->Active());
+  EXPECT_FALSE(FSession->TableExists("T3"));
+
+  FSession->StartTransaction();
+  EXPECT_EQ(CodeOf([&] { third.Cursor->CreateTable(); }), 20182);
+  EXPECT_EQ(CodeOf([&] { other.Cursor->DeleteTable(); }), 20183);
+  EXPECT_EQ(CodeOf([&] { other.Cursor->RenameTable("T4"); }), 20181);
+  EXPECT_EQ(CodeOf([&] { other.Cursor->RenameField("ID", "X"); }), 20179);
+  FSession->Rollback();
+}
+
+TEST_P(CursorTest, FailedCreationLeavesNoTableAndTemporaryTablesGoWithTheirCursor) {
+  TestCursor broken(*FSession);
+  client_test::DefineTable(*broken.Cursor);
+  AddIndexDef(broken.Cursor->IndexDefs, "BAD", "NO_SUCH_FIELD");
+  EXPECT_NE(CodeOf([&] { broken.Cursor->CreateTable(); }), 0);
+  EXPECT_FALSE(FSession->TableExists("T"));
+  EXPECT_EQ(FSession->CheckedDatabaseData().TableDataCount(), 0);
+
+  TestCursor scratch(*FSession, "SCRATCH");
+  client_test::DefineTable(*scratch.Cursor);
+  scratch.Cursor->Temporary = true;
+  scratch.Cursor->CreateTable();
+  scratch.Open();
+  ASSERT_EQ(scratch.Insert(1), 0);
+  scratch.Cursor->CloseTable();
+  EXPECT_FALSE(FSession->TableExists("SCRATCH"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CursorTest, ::testing::Values("MEMORY", "TEMP"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---- Editing, on the in-memory database ----
+
+class EditingTest : public ::testing::Test, protected ClientTest {
+ protected:
+  void SetUp() override {
+    for (int32_t id = 1; id <= 6; ++id) ASSERT_EQ(FTable->Insert(id, "n" + std::to_string(id)), 0);
+    FOther.Open();
+  }
+
+  std::unique_ptr<TABSLocalSession> FSession = Connect("MEMORY");
+  std::unique_ptr<TestCursor> FTable = CreateTable(*FSession);
+  TestCursor FOther{*FSession};
+};
+
+TEST_F(EditingTest, EditAndDeleteThroughTheCursor) {
+  ASSERT_TRUE(FTable->Seek(3));
+  ASSERT_EQ(FTable->Cursor->BeginEdit(), 0);
+  EXPECT_TRUE(FTable->Cursor->Editing());
+  FTable->SetName("three");
+  ASSERT_EQ(FTable->Cursor->PostRecord(), 0);
+  EXPECT_FALSE(FTable->Cursor->Editing());
+  ASSERT_TRUE(FOther.Seek(3));
+  EXPECT_EQ(FOther.Name(), "three");
+
+  // A cancelled edit writes nothing.
+  ASSERT_EQ(FTable->Cursor->BeginEdit(), 0);
+  FTable->SetName("never");
+  EXPECT_EQ(FTable->Cursor->CancelEdit(), 0);
+  EXPECT_EQ(FOther.Current(), 3);
+  EXPECT_EQ(FOther.Name(), "three");
+
+  // Deleting moves the cursor to the next record, or the prior one at the end.
+  ASSERT_TRUE(FTable->Seek(2));
+  ASSERT_EQ(FTable->Cursor->DeleteRecord(), 0);
+  EXPECT_EQ(FTable->Current(), 3);
+  ASSERT_TRUE(FTable->Seek(6));
+  ASSERT_EQ(FTable->Cursor->DeleteRecord(), 0);
+  EXPECT_EQ(FTable->Current(), 5);
+  EXPECT_EQ(FTable->Walk(true), (std::vector<int32_t>{1, 3, 4, 5}));
+  EXPECT_EQ(FTable->Cursor->GetRecordCount(), 4);
+  FTable->Cursor->SetRecNo(2);
+  EXPECT_EQ(FTable->Current(), 3);
+  EXPECT_EQ(FTable->Cursor->GetRecNo(), 2);
+}
+
+// One cursor stands on a record (editing or about to delete it) while the other one
+// changes or deletes it first.
+struct ConflictCase {
+  const char* Name;
+  bool FirstEdits;      // else the first cursor deletes
+  bool SecondDeletes;   // else the second cursor changes the record
+  bool BeginBeforeChange;
+  int32_t Outcome;
+  const char* Text;
+};
+
+class ConflictTest : public EditingTest, public ::testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(ConflictTest, OutcomeOfTheLaterChange) {
+  const ConflictCase& c = GetParam();
+  ASSERT_TRUE(FTable->Seek(4));
+  ASSERT_TRUE(FOther.Seek(4));
+  auto change = [&] {
+    if (c.SecondDeletes) {
+      ASSERT_EQ(FOther.Cursor->DeleteRecord(), 0);
+    } else {
+      ASSERT_EQ(FOther.Cursor->BeginEdit(), 0);
+      FOther.SetName("changed");
+      ASSERT_EQ(FOther.Cursor->PostRecord(), 0);
+    }
+  };
+  int32_t outcome = 0;
+  if (c.FirstEdits) {
+    if (c.BeginBeforeChange) {
+      ASSERT_EQ(FTable->Cursor->BeginEdit(), 0);
+      change();
+      FTable->SetName("mine");
+      outcome = FTable->Cursor->PostRecord();
+    } else {
+      change();
+      outcome = FTable->Cursor->BeginEdit();
+    }
+  } else {
+    change();
+    outcome = FTable->Cursor->DeleteRecord();
+  }
+  EXPECT_EQ(outcome, c.Outcome);
+  EXPECT_EQ(FTable->Cursor->ResultCode(), c.Outcome);
+  EXPECT_EQ(FTable->Cursor->ResultText(), c.Text);
+  try {
+    CheckEngineResult(FTable->Cursor->ResultCode(), FTable->Cursor->ResultText());
+    ADD_FAILURE() << "an engine error expected";
+  } catch (const EABSEngineError& e) {
+    EXPECT_EQ(e.Message(), "Zidizizi Dazida Error # " + std::to_string(c.Outcome) + " " + c.Text);
+  }
+  EXPECT_EQ(FTable->Cursor->CancelEdit(), 0);
+  // Nothing of the refused change was written.
+  if (!c.SecondDeletes) {
+    ASSERT_TRUE(FOther.Seek(4));
+    EXPECT_EQ(FOther.Name(), "changed");
+  } else {
+    EXPECT_FALSE(FOther.Seek(4));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConflictTest,
+    ::testing::Values(
+        ConflictCase{"PostAfterDelete", true, true, true, -6,
+                     "Error updating record - record was deleted by other process"},
+        ConflictCase{"PostAfterChange", true, false, true, -4,
+                     "Error updating record - record was modified by other process"},
+        ConflictCase{"BeginEditAfterDelete", true, true, false, -6,
+                     "Error updating record - record was deleted by other process"},
+        ConflictCase{"BeginEditAfterChange", true, false, false, -4,
+                     "Error updating record - record was modified by other process"},
+        ConflictCase{"DeleteAfterDelete", false, true, false, -7,
+                     "Error deleting record - record was deleted by other process"},
+        ConflictCase{"DeleteAfterChange", false, false, false, -5,
+                     "Error deleting record - record was modified by other process"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Outcomes of the record checks ----
+
+TEST(CursorOutcomeTest, ConstraintsAreCheckedExceptOnTemporaryTables) {
+  struct Case {
+    const char* Database;
+    int32_t Outcome;
+  };
+  for (const Case& c : {Case{"MEMORY", -8}, Case{"TEMP", 0}}) {
+    SCOPED_TRACE(c.Database);
+    struct Fixture : ClientTest {
+      using ClientTest::Connect;
+      using ClientTest::CreateTable;
+    } fixture;
+    auto session = fixture.Connect(c.Database);
+    TestCursor table(*session);
+    client_test::DefineTable(*table.Cursor);
+    auto notNull = std::make_unique<TABSConstraintDefNotNull>();
+    notNull->Name = "NAME_REQUIRED";
+    notNull->TargetName = "NAME";
+    table.Cursor->ConstraintDefs.Add(std::move(notNull));
+    table.Cursor->CreateTable();
+    table.Open();
+    EXPECT_EQ(table.Insert(1), c.Outcome);
+    if (c.Outcome != 0) {
+      EXPECT_EQ(table.Cursor->ResultText(),
+                "Constraint 'NAME_REQUIRED' violated. Value in field 'NAME' cannot be null - Native error: 30026");
+      EXPECT_TRUE(table.Cursor->Inserting());
+      EXPECT_EQ(table.Cursor->CancelEdit(), 0);
+    }
+    EXPECT_EQ(table.Cursor->GetRecordCount(), c.Outcome == 0 ? 1 : 0);
+  }
+}
+
+TEST(CursorOutcomeTest, ExhaustedAutoincIsAnOutcomeWithItsMessage) {
+  struct Fixture : ClientTest {
+    using ClientTest::Connect;
+  } fixture;
+  auto session = fixture.Connect("MEMORY");
+  TestCursor table(*session);
+  client_test::DefineTable(*table.Cursor, aftAutoInc);
+  table.Cursor->FieldDefs.Items(client_test::kID).AutoincMaxValue = 2;
+  table.Cursor->CreateTable();
+  table.Open();
+  EXPECT_EQ(table.Insert(std::nullopt), 0);
+  EXPECT_EQ(table.Insert(std::nullopt), 0);
+  EXPECT_EQ(table.Insert(std::nullopt), -8);
+  EXPECT_EQ(table.Cursor->ResultText(), "Autoinc max value exceeded for field 'ID' - Native error: 20160");
+}
+
+TEST(CursorOutcomeTest, TemporaryTablesRefuseEditAndDelete) {
+  struct Fixture : ClientTest {
+    using ClientTest::Connect;
+    using ClientTest::CreateTable;
+  } fixture;
+  auto session = fixture.Connect("temp");
+  auto table = fixture.CreateTable(*session);
+  ASSERT_EQ(table->Insert(1), 0);
+  ASSERT_TRUE(table->Seek(1));
+  EXPECT_EQ(table->Cursor->BeginEdit(), -9);
+  EXPECT_EQ(table->Cursor->ResultText(), "Cannot update record in temporary mode");
+  EXPECT_EQ(table->Cursor->DeleteRecord(), -10);
+  EXPECT_EQ(table->Cursor->ResultText(), "Cannot delete record in temporary mode");
+  EXPECT_EQ(table->Cursor->CancelEdit(), 0);
+  EXPECT_EQ(table->Cursor->ResultText(), "");
+  EXPECT_EQ(table->Walk(true), std::vector<int32_t>{1});
+}
+
+}  // namespace
