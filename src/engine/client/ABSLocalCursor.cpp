@@ -15,6 +15,12 @@ namespace {
 
 bool SameText(std::string_view a, std::string_view b) { return platform::UpperAnsi(a) == platform::UpperAnsi(b); }
 
+// "Table is locked" when a read cannot have the table's read lock: reading a record
+// again or through an index, and record numbers through an index.
+constexpr int32_t kReadLockedError = 20215;
+// The same for the read of a record whose BLOB field is opened.
+constexpr int32_t kBlobReadLockedError = 20216;
+
 // Closes a table that a structural operation opened for itself.
 class TTableUse {
  public:
@@ -86,16 +92,8 @@ bool TABSLocalCursor::ChangesDeferred() const {
 
 void TABSLocalCursor::PrepareChange() { InTransaction = ChangesDeferred(); }
 
-void TABSLocalCursor::DiscardFailedChange() {
-  // Inside a transaction or unit of work the half-made change waits for its rollback;
-  // otherwise nothing would ever take it back.
-  if (!FStorage || !FStorage->Transactional() || ChangesDeferred()) return;
-  TABSTableData& tableData = OpenTableData();
-  tableData.RollbackChanges(SessionID(), false);
-  tableData.RefreshTemporaryIndexes(SessionID());
-}
-
 bool TABSLocalCursor::ReadStoredRecord(uint8_t* buffer) {
+  auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
   return OpenTableData().ReadRecord(SessionID(), RecordID, buffer);
 }
 
@@ -337,8 +335,16 @@ int32_t TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
   TABSTableData& tableData = OpenTableData();
   CheckedRecordBuffer();
   auto lock = tableData.LockGuard();
-  if (mode != grmCurrent && CurrentIndexID >= 0) return ReadThroughIndex(mode);
-  return ReadThroughStore(mode);
+  const bool fromEnd = mode == grmPrior && IsEOF;
+  const int32_t result = mode != grmCurrent && CurrentIndexID >= 0 ? ReadThroughIndex(mode) : ReadThroughStore(mode);
+  // Nothing before the end: the table is empty, which every storage answers with
+  // after-last, whichever way it is read.
+  if (fromEnd && result == grBOF) {
+    IsBOF = false;
+    IsEOF = true;
+    return grEOF;
+  }
+  return result;
 }
 
 namespace {
@@ -388,7 +394,8 @@ int32_t TABSLocalCursor::ReadThroughStore(TABSGetRecordMode mode) {
       navigation.FromLast = IsEOF;
       break;
   }
-  OpenTableData().RecordManager().GetRecord(SessionID(), navigation);
+  // Reading from an end sees what other processes committed meanwhile.
+  FStorage->Navigate(*this, navigation, navigation.FromFirst || navigation.FromLast);
   switch (navigation.Status) {
     case TABSNavigationStatus::Found:
       return TakeResult(*this, grOK, navigation.RecordID);
@@ -416,6 +423,7 @@ int32_t TABSLocalCursor::ReadThroughIndex(TABSGetRecordMode mode) {
   // buffer must hold the record, unless the last read through this index ended on it.
   const bool cached = FPositionCache.IndexID == CurrentIndexID && FPositionCache.RecordID == RecordID &&
                       FPositionCache.Version == version && !FPositionCache.Path.IsEmpty();
+  auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
   if (!IsBOF && !IsEOF && !cached && !ReadStoredRecord(RecordBuffer)) return grNotFound;
   tableData.IndexManager().GetRecordThroughIndex(SessionID(), request, version, &FPositionCache);
   return TakeResult(*this, request.Result, request.RecordID);
@@ -428,6 +436,7 @@ void TABSLocalCursor::SetRecNo(int64_t recNo) {
   if (count <= 0) return;
   const int64_t number = std::clamp<int64_t>(recNo, 1, count);
   if (CurrentIndexID >= 0) {
+    auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
     TABSRecordID recordID;
     tableData.IndexManager().GetIndex(CurrentIndexID).SetRecNo(SessionID(), recordID, number);
     TakeResult(*this, grOK, recordID);
@@ -442,6 +451,7 @@ int64_t TABSLocalCursor::GetRecNo() {
   auto lock = tableData.LockGuard();
   if (tableData.GetRecordCountForCursor(*this) <= 0) return -1;
   if (CurrentIndexID >= 0) {
+    auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
     return tableData.IndexManager().GetIndex(CurrentIndexID).GetRecNo(SessionID(), RecordID, nullptr);
   }
   // Physical record numbers count from 0.
@@ -476,8 +486,13 @@ bool TABSLocalCursor::LockForChange() {
 void TABSLocalCursor::UnlockAfterChange() {
   if (!FChangeLocked) return;
   FChangeLocked = false;
-  // A transaction's edit lock stays until its commit or rollback gives it back.
-  if (FChangeLockType != kABSTableLockTransactionEdit) FStorage->UnlockTable(SessionID(), FChangeLockType);
+  if (FChangeLockType != kABSTableLockTransactionEdit) {
+    FStorage->UnlockTable(SessionID(), FChangeLockType);
+  } else if (!FSession.InTransaction()) {
+    // A transaction's edit lock stays until its commit or rollback gives it back; one
+    // that ended while this cursor still held its record left an edit lock in its place.
+    FStorage->UnlockTable(SessionID(), kABSTableLockEdit, true);
+  }
 }
 
 bool TABSLocalCursor::LockCurrentRecord() {
@@ -575,6 +590,7 @@ int32_t TABSLocalCursor::PostInsert() {
     // The automatic values, the constraints and the insert are one step for the other
     // sessions of the process, so that two inserts never pass the same unique check.
     auto lock = tableData.LockGuard();
+    FStorage->PrepareInsert(SessionID());
     try {
       tableData.FieldManager().AssignAutoincValues(*Session, RecordBuffer);
       if (!FStorage->Temporary()) {
@@ -584,12 +600,7 @@ int32_t TABSLocalCursor::PostInsert() {
       UnlockAfterChange();
       return SetResult(crPrepareFailed, e.Message());
     }
-    try {
-      inserted = tableData.InsertRecord(*this);
-    } catch (...) {
-      DiscardFailedChange();
-      throw;
-    }
+    inserted = tableData.InsertRecord(*this);
   } catch (...) {
     UnlockAfterChange();
     throw;
@@ -615,14 +626,7 @@ int32_t TABSLocalCursor::PostEdit() {
     } catch (const Exception& e) {
       return SetResult(crPrepareFailed, e.Message());
     }
-    bool updated = false;
-    try {
-      updated = tableData.UpdateRecord(*this);
-    } catch (...) {
-      DiscardFailedChange();
-      throw;
-    }
-    if (!updated) return SetResult(crUpdateRefused);
+    if (!tableData.UpdateRecord(*this)) return SetResult(crUpdateRefused);
   }
   EndEdit();
   return SetResult(crOK);
@@ -651,12 +655,7 @@ int32_t TABSLocalCursor::DeleteRecord() {
     } else if (!tableData.FieldManager().RecordsEqual(stored.Data(), expected)) {
       result = crDeleteModified;
     } else {
-      try {
-        if (!tableData.DeleteRecord(*this)) result = crDeleteRefused;
-      } catch (...) {
-        DiscardFailedChange();
-        throw;
-      }
+      if (!tableData.DeleteRecord(*this)) result = crDeleteRefused;
     }
   } catch (...) {
     EndEdit();
@@ -679,26 +678,12 @@ TABSStream& TABSLocalCursor::OpenBlob(int32_t fieldNo, TABSBlobOpenMode mode) {
     throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                         {fieldNo, fieldDefs.Items(fieldNo).Name});
   }
-  std::unique_ptr<TABSBlobValue> value;
-  if (FStorage->MultiUser()) {
+  if (FStorage->MultiUser() && mode == TABSBlobOpenMode::Read && !IsBOF && !IsEOF) {
     // Another process may have given the record a new value since it was read.
-    if (!FStorage->LockTable(SessionID(), kABSTableLockRead, FLockTimings.TablePause, FLockTimings.TableTries)) {
-      throw EABSException(20220, "Table is locked");
-    }
-    try {
-      if (mode == TABSBlobOpenMode::Read && !IsBOF && !IsEOF) {
-        auto lock = tableData.LockGuard();
-        ReadStoredRecord(record);
-      }
-      value = FStorage->OpenBlob(SessionID(), record, fieldNo);
-    } catch (...) {
-      FStorage->UnlockTable(SessionID(), kABSTableLockRead);
-      throw;
-    }
-    FStorage->UnlockTable(SessionID(), kABSTableLockRead);
-  } else {
-    value = FStorage->OpenBlob(SessionID(), record, fieldNo);
+    auto scope = FStorage->BeginRead(SessionID(), kBlobReadLockedError);
+    tableData.ReadRecord(SessionID(), RecordID, record);
   }
+  std::unique_ptr<TABSBlobValue> value = FStorage->OpenBlob(*this, record, fieldNo);
   FBlobStreams.push_back(std::make_unique<TABSCursorBlobStream>(fieldNo, mode, record, std::move(value)));
   return *FBlobStreams.back();
 }

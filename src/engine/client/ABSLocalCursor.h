@@ -94,8 +94,8 @@ class TABSLocalCursor : public TABSCursor {
   int32_t DeleteRecord() override;
 
   // 10118 for a field number outside the fields, 10115 for a field that is open already.
-  // In a multi-user database a read first takes the table's read lock ("Table is
-  // locked", 20214, when it cannot) and reads the current record again.
+  // In a multi-user database a read first reads the current record again, under the
+  // table's read lock ("Table is locked", 20216, when it cannot be had).
   TABSStream& OpenBlob(int32_t fieldNo, TABSBlobOpenMode mode) override;
   void CloseBlob(int32_t fieldNo) override;
   void FreeBlobs(bool onlyUnchanged = false) override;
@@ -155,8 +155,6 @@ class TABSLocalCursor : public TABSCursor {
   void EndEdit();
   int32_t PostInsert();
   int32_t PostEdit();
-  // Writes (or throws away) the changes of a failed change when nothing else will.
-  void DiscardFailedChange();
 
   TABSLocalSession& FSession;
   std::unique_ptr<TABSCursorStorage> FStorage;

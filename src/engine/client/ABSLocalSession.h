@@ -20,6 +20,9 @@
 #include "engine/storage/ABSDatabaseData.h"
 #include "engine/storage/ABSDatabaseDataRegistry.h"
 
+class TABSDiskDatabaseData;
+struct TABSDiskDatabaseSettings;
+
 class TABSLocalSession : public TABSBaseSession {
  public:
   static constexpr uint16_t kDefaultPageSize = 4096;
@@ -30,14 +33,24 @@ class TABSLocalSession : public TABSBaseSession {
   ~TABSLocalSession() override;
 
   bool IsConnected() const override { return FDatabaseData != nullptr; }
+  // Connecting to a file opens it with MultiUser, Exclusive and ReadOnly as asked (a
+  // request in the other mode than the process's first one fails with 20235) and then
+  // takes from the open file its session id, NeedsRepair, ReadOnly, the page settings
+  // and MaxConnections.
   void SetConnected(bool connected) override;
   bool GetRepairMode() const override;
   void SetRepairMode(bool repairMode) override;
+  // Creates the file from the password and page settings and MaxConnections. 20092 for
+  // a database the process has open (MEMORY and TEMP always are).
   void CreateDatabase() override;
+  // The stored tables of a file; the created tables of MEMORY and TEMP. 10034 while not
+  // connected.
   void GetTableNames(std::vector<std::string>& names) override;
   bool TableExists(std::string_view tableName) override;
   // 10036 while not connected.
   void StartTransaction() override;
+  // Writes the session's changes in every table (the file's buffers flushed when asked);
+  // a failure leaves the transaction open for a rollback.
   void Commit(bool flushBuffers = false) override;
   void Rollback() override;
   void FlushBuffers() override;
@@ -46,6 +59,9 @@ class TABSLocalSession : public TABSBaseSession {
   TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
   // 10034 "Nil pointer occured" while not connected.
   TABSDatabaseData& CheckedDatabaseData() const;
+  // The attached data object of a database file; nullptr for the in-memory and
+  // temporary databases and while not connected.
+  TABSDiskDatabaseData* DiskDatabaseData() const;
   // The in-memory or the temporary database (by its name).
   bool IsVolatile() const;
   bool IsInMemory() const;
@@ -65,6 +81,8 @@ class TABSLocalSession : public TABSBaseSession {
  private:
   void Connect();
   void Disconnect();
+  // What a data object of the file is made with.
+  TABSDiskDatabaseSettings DiskSettings() const;
 
   TABSDatabaseDataRegistry& FRegistry;
   TABSDatabaseData* FDatabaseData = nullptr;

@@ -99,7 +99,8 @@ class TABSCursor : public TABSCursorState {
   virtual void FreeRecordBuffer(TABSRecordBuffer& buffer) = 0;
   virtual int64_t GetRecordCount() = 0;
   // Reads the record at (grmCurrent), after (grmNext) or before (grmPrior) the position
-  // into RecordBuffer: 0 read, 1 before the first, 2 after the last, 3 gone.
+  // into RecordBuffer: 0 read, 1 before the first, 2 after the last (also for any read
+  // of an empty table), 3 gone.
   virtual int32_t GetRecord(TABSGetRecordMode mode) = 0;
   // Record numbers count from 1 in the cursor's order; -1 before the first or after the
   // last record.
@@ -157,7 +158,6 @@ class TABSCursor : public TABSCursorState {
   TABSFieldDefs FieldDefs;
   TABSIndexDefs IndexDefs;
   TABSConstraintDefs ConstraintDefs;
-  bool Exclusive = false;
   bool ReadOnly = false;
   // The cursor's table is dropped when the cursor closes it.
   bool Temporary = false;

@@ -1,8 +1,9 @@
-// The local cursor on the in-memory and the temporary database: creating and opening a
-// table, reading it from both ends, record counts and numbers in physical and index
-// order, BLOB fields, automatic values and constraints with their outcome codes, the
-// temporary table's refusals, two cursors changing one record, transactions and units
-// of work, and the table operations with their errors.
+// The local cursor on the in-memory and the temporary database and on a database file
+// (single- and multi-user): creating and opening a table, reading it from both ends,
+// record counts and numbers in physical and index order, BLOB fields, automatic values
+// and constraints with their outcome codes, the temporary table's refusals, two cursors
+// changing one record, transactions and units of work, and the table operations with
+// their errors.
 #include "engine/client/ABSLocalCursor.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,16 @@ namespace {
 
 using client_test::AddIndexDef;
 using client_test::ClientTest;
+using client_test::DatabaseKind;
 using client_test::kData;
+using client_test::KindName;
 using client_test::TestCursor;
 
-// ---- Both databases ----
+// ---- Every kind of database ----
 
-class CursorTest : public ::testing::TestWithParam<const char*>, protected ClientTest {
+class CursorTest : public ::testing::TestWithParam<DatabaseKind>, protected ClientTest {
  protected:
   std::unique_ptr<TABSLocalSession> FSession = Connect(GetParam());
-  bool Temporary() const { return std::string(GetParam()) == "TEMP"; }
 };
 
 TEST_P(CursorTest, ReadsFromBothEndsWithCountsAndNumbers) {
@@ -159,7 +161,7 @@ TEST_P(CursorTest, TransactionsAndUnitsOfWorkLeaveIndexesAgreeingWithRecords) {
   FSession->Commit();
   FSession->StartTransaction();
   ASSERT_EQ(table->Insert(1), 0);
-  // Tables without a file cannot take a change back: it stays, and its index with it.
+  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{1, 2}));
   FSession->Rollback();
   EXPECT_FALSE(FSession->InTransaction());
 
@@ -171,8 +173,12 @@ TEST_P(CursorTest, TransactionsAndUnitsOfWorkLeaveIndexesAgreeingWithRecords) {
   ASSERT_EQ(table->Insert(5), 0);
   table->Cursor->RollbackWork();
 
-  EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(table->Cursor->GetRecordCount(), 5);
+  // A file takes back what was rolled back; tables without a file cannot take a change
+  // back: it stays, and its index entry with it.
+  const std::vector<int32_t> expected =
+      GetParam().IsFile() ? std::vector<int32_t>{2, 3, 4} : std::vector<int32_t>{1, 2, 3, 4, 5};
+  EXPECT_EQ(table->Walk(true), expected);
+  EXPECT_EQ(table->Cursor->GetRecordCount(), int64_t(expected.size()));
   TABSTableData& tableData = *table->Cursor->TableData();
   tableData.IndexManager().GetIndex(table->Cursor->CurrentIndexID).CheckIntegrity(0);
 }
@@ -260,24 +266,26 @@ TEST_P(CursorTest, FailedCreationLeavesNoTableAndTemporaryTablesGoWithTheirCurso
   EXPECT_FALSE(FSession->TableExists("SCRATCH"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, CursorTest, ::testing::Values("MEMORY", "TEMP"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Databases, CursorTest,
+                         ::testing::Values(client_test::kMemory, client_test::kTemp, client_test::kFile,
+                                           client_test::kMultiUserFile),
+                         KindName);
 
-// ---- Editing, on the in-memory database ----
+// ---- Editing by two cursors of one session (whose locks never stand in each other's way) ----
 
-class EditingTest : public ::testing::Test, protected ClientTest {
+class EditingTest : public ::testing::TestWithParam<DatabaseKind>, protected ClientTest {
  protected:
   void SetUp() override {
     for (int32_t id = 1; id <= 6; ++id) ASSERT_EQ(FTable->Insert(id, "n" + std::to_string(id)), 0);
     FOther.Open();
   }
 
-  std::unique_ptr<TABSLocalSession> FSession = Connect("MEMORY");
+  std::unique_ptr<TABSLocalSession> FSession = Connect(GetParam());
   std::unique_ptr<TestCursor> FTable = CreateTable(*FSession);
   TestCursor FOther{*FSession};
 };
 
-TEST_F(EditingTest, EditAndDeleteThroughTheCursor) {
+TEST_P(EditingTest, EditAndDeleteThroughTheCursor) {
   ASSERT_TRUE(FTable->Seek(3));
   ASSERT_EQ(FTable->Cursor->BeginEdit(), 0);
   EXPECT_TRUE(FTable->Cursor->Editing());
@@ -308,82 +316,146 @@ TEST_F(EditingTest, EditAndDeleteThroughTheCursor) {
   EXPECT_EQ(FTable->Cursor->GetRecNo(), 2);
 }
 
+INSTANTIATE_TEST_SUITE_P(Databases, EditingTest, ::testing::Values(client_test::kMemory, client_test::kFile),
+                         KindName);
+
 // One cursor stands on a record (editing or about to delete it) while the other one
 // changes or deletes it first.
 struct ConflictCase {
   const char* Name;
-  bool FirstEdits;      // else the first cursor deletes
-  bool SecondDeletes;   // else the second cursor changes the record
+  bool FirstEdits;     // else the first cursor deletes
+  bool SecondDeletes;  // else the second cursor changes the record
   bool BeginBeforeChange;
   int32_t Outcome;
   const char* Text;
 };
 
-class ConflictTest : public EditingTest, public ::testing::WithParamInterface<ConflictCase> {};
+const ConflictCase kConflictCases[] = {
+    {"PostAfterDelete", true, true, true, -6, "Error updating record - record was deleted by other process"},
+    {"PostAfterChange", true, false, true, -4, "Error updating record - record was modified by other process"},
+    {"BeginEditAfterDelete", true, true, false, -6, "Error updating record - record was deleted by other process"},
+    {"BeginEditAfterChange", true, false, false, -4,
+     "Error updating record - record was modified by other process"},
+    {"DeleteAfterDelete", false, true, false, -7, "Error deleting record - record was deleted by other process"},
+    {"DeleteAfterChange", false, false, false, -5, "Error deleting record - record was modified by other process"},
+};
 
-TEST_P(ConflictTest, OutcomeOfTheLaterChange) {
-  const ConflictCase& c = GetParam();
-  ASSERT_TRUE(FTable->Seek(4));
-  ASSERT_TRUE(FOther.Seek(4));
-  auto change = [&] {
-    if (c.SecondDeletes) {
-      ASSERT_EQ(FOther.Cursor->DeleteRecord(), 0);
-    } else {
-      ASSERT_EQ(FOther.Cursor->BeginEdit(), 0);
-      FOther.SetName("changed");
-      ASSERT_EQ(FOther.Cursor->PostRecord(), 0);
-    }
-  };
-  int32_t outcome = 0;
-  if (c.FirstEdits) {
-    if (c.BeginBeforeChange) {
+class ConflictTest : public EditingTest {
+ protected:
+  // The case on record `id`.
+  void RunConflict(const ConflictCase& c, int32_t id) {
+    ASSERT_TRUE(FTable->Seek(id));
+    ASSERT_TRUE(FOther.Seek(id));
+    auto change = [&] {
+      if (c.SecondDeletes) {
+        ASSERT_EQ(FOther.Cursor->DeleteRecord(), 0);
+      } else {
+        ASSERT_EQ(FOther.Cursor->BeginEdit(), 0);
+        FOther.SetName("changed");
+        ASSERT_EQ(FOther.Cursor->PostRecord(), 0);
+      }
+    };
+    int32_t outcome = 0;
+    if (c.FirstEdits && c.BeginBeforeChange) {
       ASSERT_EQ(FTable->Cursor->BeginEdit(), 0);
-      change();
+      ASSERT_NO_FATAL_FAILURE(change());
       FTable->SetName("mine");
       outcome = FTable->Cursor->PostRecord();
     } else {
-      change();
-      outcome = FTable->Cursor->BeginEdit();
+      ASSERT_NO_FATAL_FAILURE(change());
+      outcome = c.FirstEdits ? FTable->Cursor->BeginEdit() : FTable->Cursor->DeleteRecord();
     }
-  } else {
-    change();
-    outcome = FTable->Cursor->DeleteRecord();
+    EXPECT_EQ(outcome, c.Outcome);
+    EXPECT_EQ(FTable->Cursor->ResultCode(), c.Outcome);
+    EXPECT_EQ(FTable->Cursor->ResultText(), c.Text);
+    try {
+      CheckEngineResult(FTable->Cursor->ResultCode(), FTable->Cursor->ResultText());
+      ADD_FAILURE() << "an engine error expected";
+    } catch (const EABSEngineError& e) {
+      EXPECT_EQ(e.Message(), "Zidizizi Dazida Error # " + std::to_string(c.Outcome) + " " + c.Text);
+    }
+    EXPECT_EQ(FTable->Cursor->CancelEdit(), 0);
+    // Nothing of the refused change was written.
+    const bool found = FOther.Seek(id);
+    EXPECT_EQ(found, !c.SecondDeletes);
+    if (found) {
+      EXPECT_EQ(FOther.Name(), "changed");
+    }
   }
-  EXPECT_EQ(outcome, c.Outcome);
-  EXPECT_EQ(FTable->Cursor->ResultCode(), c.Outcome);
-  EXPECT_EQ(FTable->Cursor->ResultText(), c.Text);
-  try {
-    CheckEngineResult(FTable->Cursor->ResultCode(), FTable->Cursor->ResultText());
-    ADD_FAILURE() << "an engine error expected";
-  } catch (const EABSEngineError& e) {
-    EXPECT_EQ(e.Message(), "Zidizizi Dazida Error # " + std::to_string(c.Outcome) + " " + c.Text);
+};
+
+TEST_P(ConflictTest, OutcomeOfTheLaterChange) {
+  int32_t id = 0;
+  for (const ConflictCase& c : kConflictCases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NO_FATAL_FAILURE(RunConflict(c, ++id));
   }
-  EXPECT_EQ(FTable->Cursor->CancelEdit(), 0);
-  // Nothing of the refused change was written.
-  if (!c.SecondDeletes) {
-    ASSERT_TRUE(FOther.Seek(4));
-    EXPECT_EQ(FOther.Name(), "changed");
-  } else {
-    EXPECT_FALSE(FOther.Seek(4));
-  }
+  EXPECT_EQ(FTable->Cursor->GetRecordCount(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConflictTest,
-    ::testing::Values(
-        ConflictCase{"PostAfterDelete", true, true, true, -6,
-                     "Error updating record - record was deleted by other process"},
-        ConflictCase{"PostAfterChange", true, false, true, -4,
-                     "Error updating record - record was modified by other process"},
-        ConflictCase{"BeginEditAfterDelete", true, true, false, -6,
-                     "Error updating record - record was deleted by other process"},
-        ConflictCase{"BeginEditAfterChange", true, false, false, -4,
-                     "Error updating record - record was modified by other process"},
-        ConflictCase{"DeleteAfterDelete", false, true, false, -7,
-                     "Error deleting record - record was deleted by other process"},
-        ConflictCase{"DeleteAfterChange", false, false, false, -5,
-                     "Error deleting record - record was modified by other process"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Databases, ConflictTest, ::testing::Values(client_test::kMemory, client_test::kFile),
+                         KindName);
+
+// ---- Locks between two sessions of a multi-user file ----
+
+class MultiUserEditingTest : public ::testing::Test, protected ClientTest {
+ protected:
+  void SetUp() override {
+    for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(FFirst->Insert(id, "n" + std::to_string(id)), 0);
+    FSecond.Open();
+  }
+
+  std::unique_ptr<TABSLocalSession> FFirstSession = Connect(client_test::kMultiUserFile);
+  std::unique_ptr<TABSLocalSession> FSecondSession = Connect(client_test::kMultiUserFile);
+  std::unique_ptr<TestCursor> FFirst = CreateTable(*FFirstSession);
+  TestCursor FSecond{*FSecondSession};
+};
+
+TEST_F(MultiUserEditingTest, AnEditedRecordIsLockedForOtherSessions) {
+  ASSERT_TRUE(FFirst->Seek(2));
+  ASSERT_EQ(FFirst->Cursor->BeginEdit(), 0);
+  ASSERT_TRUE(FSecond.Seek(2));
+  EXPECT_EQ(FSecond.Cursor->BeginEdit(), -12);
+  EXPECT_EQ(FSecond.Cursor->ResultText(), "Record is locked");
+  EXPECT_EQ(FSecond.Cursor->DeleteRecord(), -12);
+  // Other records are free.
+  ASSERT_TRUE(FSecond.Seek(3));
+  ASSERT_EQ(FSecond.Cursor->BeginEdit(), 0);
+  FSecond.SetName("other");
+  EXPECT_EQ(FSecond.Cursor->PostRecord(), 0);
+
+  FFirst->SetName("mine");
+  ASSERT_EQ(FFirst->Cursor->PostRecord(), 0);
+  ASSERT_TRUE(FSecond.Seek(2));
+  EXPECT_EQ(FSecond.Name(), "mine");
+  ASSERT_EQ(FSecond.Cursor->BeginEdit(), 0);
+  EXPECT_EQ(FSecond.Cursor->CancelEdit(), 0);
+  EXPECT_EQ(FSecond.Cursor->DeleteRecord(), 0);
+  EXPECT_EQ(FFirst->Walk(true), (std::vector<int32_t>{1, 3}));
+}
+
+TEST_F(MultiUserEditingTest, ATransactionsEditLockKeepsOtherEditorsOutUntilItEnds) {
+  FFirstSession->StartTransaction();
+  ASSERT_TRUE(FFirst->Seek(1));
+  ASSERT_EQ(FFirst->Cursor->BeginEdit(), 0);
+  FFirst->SetName("in transaction");
+  ASSERT_EQ(FFirst->Cursor->PostRecord(), 0);
+
+  ASSERT_TRUE(FSecond.Seek(3));
+  EXPECT_EQ(FSecond.Cursor->BeginEdit(), -13);
+  EXPECT_EQ(FSecond.Cursor->ResultText(), "Table is locked");
+  EXPECT_EQ(FSecond.Cursor->DeleteRecord(), -13);
+  EXPECT_EQ(FSecond.Insert(4), -13);
+  EXPECT_EQ(FSecond.Cursor->CancelEdit(), 0);
+
+  FFirstSession->Commit();
+  ASSERT_TRUE(FSecond.Seek(1));
+  EXPECT_EQ(FSecond.Name(), "in transaction");
+  EXPECT_EQ(FSecond.Insert(4), 0);
+  ASSERT_TRUE(FSecond.Seek(3));
+  EXPECT_EQ(FSecond.Cursor->DeleteRecord(), 0);
+  EXPECT_EQ(FFirst->Walk(true), (std::vector<int32_t>{1, 2, 4}));
+}
 
 // ---- Outcomes of the record checks ----
 

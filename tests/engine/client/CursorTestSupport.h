@@ -1,7 +1,9 @@
 // Shared by the client layer's tests: a registry of database data objects of the test's
-// own (so that no test sees another's MEMORY tables), session handles on it, and a table
-// "T" (ID INTEGER or AUTOINC, NAME STRING(30), DATA BLOB) created, filled and read
-// through local cursors.
+// own (so that no test sees another's MEMORY tables), session handles on it for the
+// in-memory and temporary databases and for a database file in a test folder (made on
+// first use, single- or multi-user, with short lock waits), and a table "T" (ID INTEGER
+// or AUTOINC, NAME STRING(30), DATA BLOB) created, filled and read through local
+// cursors.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +17,9 @@
 #include "engine/client/ABSLocalCursor.h"
 #include "engine/client/ABSLocalSession.h"
 #include "engine/storage/ABSDatabaseDataRegistry.h"
+#include "engine/storage/ABSDiskDatabaseData.h"
 #include "engine/storage/ABSRecordBuffer.h"
+#include "support/TempDir.h"
 
 namespace client_test {
 
@@ -51,10 +55,36 @@ inline TABSIndexDef& AddIndexDef(TABSIndexDefs& indexDefs, const std::string& na
   return indexDef;
 }
 
-// A cursor with a record buffer of its own as its current buffer.
+// Where a test's sessions connect: "MEMORY", "TEMP", or a database file (Database
+// empty), opened single- or multi-user.
+struct DatabaseKind {
+  const char* Name;
+  const char* Database = "";
+  bool MultiUser = false;
+
+  bool IsFile() const { return Database[0] == 0; }
+  bool Temporary() const { return std::string(Database) == "TEMP"; }
+};
+
+inline const DatabaseKind kMemory{"MEMORY", "MEMORY"};
+inline const DatabaseKind kTemp{"TEMP", "TEMP"};
+inline const DatabaseKind kFile{"FILE"};
+inline const DatabaseKind kMultiUserFile{"MULTIUSER", "", true};
+
+inline std::string KindName(const ::testing::TestParamInfo<DatabaseKind>& info) { return info.param.Name; }
+
+// A cursor with a record buffer of its own as its current buffer; lock waits of
+// milliseconds.
 struct TestCursor {
   TestCursor(TABSLocalSession& session, const std::string& tableName = "T")
-      : Cursor(std::make_unique<TABSLocalCursor>(session, tableName)) {}
+      : Cursor(std::make_unique<TABSLocalCursor>(session, tableName)) {
+    TABSCursorLockTimings timings;
+    timings.TablePause = 2;
+    timings.TableTries = 3;
+    timings.RecordPause = 2;
+    timings.RecordTries = 3;
+    Cursor->SetLockTimings(timings);
+  }
 
   void Open() {
     Cursor->OpenTable();
@@ -91,7 +121,7 @@ struct TestCursor {
     return false;
   }
   // The IDs from the first record forward, or from the last one backward; the read
-  // that ends the walk must answer after-last (before-first).
+  // that ends the walk must answer after-last (before-first, unless the table is empty).
   std::vector<int32_t> Walk(bool forward) {
     std::vector<int32_t> ids;
     if (forward) {
@@ -101,7 +131,7 @@ struct TestCursor {
     }
     int32_t result = 0;
     while ((result = Cursor->GetRecord(forward ? grmNext : grmPrior)) == 0) ids.push_back(Id());
-    EXPECT_EQ(result, forward ? 2 : 1);
+    EXPECT_EQ(result, forward || ids.empty() ? 2 : 1);
     return ids;
   }
 
@@ -109,15 +139,48 @@ struct TestCursor {
   TABSRecordBuffer Buffer{0};
 };
 
-// A registry of the test's own with one connected session on a database by name.
+// A registry of the test's own and a folder for its database file.
 class ClientTest {
  protected:
+  // A handle on the in-memory or temporary database by name.
   std::unique_ptr<TABSLocalSession> Connect(const std::string& databaseName) {
     auto session = std::make_unique<TABSLocalSession>(FRegistry);
     session->SetDatabaseName(databaseName);
     session->SetConnected(true);
     return session;
   }
+
+  // A handle on the test's database file, not yet connected.
+  std::unique_ptr<TABSLocalSession> FileSession(bool multiUser) {
+    auto session = std::make_unique<TABSLocalSession>(FRegistry);
+    session->SetDatabaseName("DB");
+    session->SetDatabaseFileName(FileName());
+    session->SetMaxConnections(8);
+    session->SetMultiUser(multiUser);
+    return session;
+  }
+
+  // A connected handle of the kind; the file is made on first use.
+  std::unique_ptr<TABSLocalSession> Connect(const DatabaseKind& kind) {
+    if (!kind.IsFile()) return Connect(std::string(kind.Database));
+    auto session = FileSession(kind.MultiUser);
+    if (!FFileMade) {
+      session->CreateDatabase();
+      FFileMade = true;
+    }
+    session->SetConnected(true);
+    TABSDiskTableLockTimings timings;
+    timings.OpenPause = 2;
+    timings.OpenTries = 3;
+    timings.ReadPause = 2;
+    timings.ReadTries = 3;
+    timings.CommitPause = 2;
+    timings.CommitTries = 3;
+    session->DiskDatabaseData()->SetLockTimings(timings);
+    return session;
+  }
+
+  std::string FileName() const { return FDir.File("test.abs"); }
 
   // Creates T with the indexes and the ID type given, and opens it on a new cursor.
   std::unique_ptr<TestCursor> CreateTable(TABSLocalSession& session, const TABSIndexDefs* indexDefs = nullptr,
@@ -130,6 +193,8 @@ class ClientTest {
     return cursor;
   }
 
+  testing_support::TempDir FDir;
+  bool FFileMade = false;
   TABSDatabaseDataRegistry FRegistry;
 };
 
