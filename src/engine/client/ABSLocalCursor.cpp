@@ -483,6 +483,36 @@ bool TABSLocalCursor::LockForChange() {
   return true;
 }
 
+TABSLocalCursor::TWriteLock::TWriteLock(TABSLocalCursor& cursor) : FCursor(cursor) {
+  TABSCursorStorage& storage = *cursor.FStorage;
+  if (!storage.MultiUser() || cursor.FSession.InTransaction()) {
+    FHeld = true;
+    return;
+  }
+  // The changes of a unit of work wait in the session's pages: they hold the commit lock
+  // until the unit ends, so that no other process changes or reads the table between.
+  if (cursor.FInWork && cursor.FWorkLocked) {
+    FHeld = true;
+    return;
+  }
+  FHeld = storage.LockTable(cursor.SessionID(), kABSTableLockCommit, cursor.FLockTimings.TablePause,
+                            cursor.FLockTimings.TableTries);
+  if (FHeld && cursor.FInWork) {
+    cursor.FWorkLocked = true;
+  } else {
+    FOwned = FHeld;
+  }
+}
+
+TABSLocalCursor::TWriteLock::~TWriteLock() {
+  if (!FOwned) return;
+  try {
+    FCursor.FStorage->UnlockTable(FCursor.SessionID(), kABSTableLockCommit);
+  } catch (const EABSException&) {
+    // A byte that cannot be given back goes with the file handle.
+  }
+}
+
 void TABSLocalCursor::UnlockAfterChange() {
   if (!FChangeLocked) return;
   FChangeLocked = false;
@@ -584,6 +614,11 @@ int32_t TABSLocalCursor::PostRecord() {
 int32_t TABSLocalCursor::PostInsert() {
   TABSTableData& tableData = OpenTableData();
   if (!LockForChange()) return SetResult(crTableLocked);
+  TWriteLock write(*this);
+  if (!write.Held()) {
+    UnlockAfterChange();
+    return SetResult(crTableLocked);
+  }
   PrepareChange();
   bool inserted = false;
   try {
@@ -613,6 +648,8 @@ int32_t TABSLocalCursor::PostInsert() {
 
 int32_t TABSLocalCursor::PostEdit() {
   TABSTableData& tableData = OpenTableData();
+  TWriteLock write(*this);
+  if (!write.Held()) return SetResult(crTableLocked);
   PrepareChange();
   {
     auto lock = tableData.LockGuard();
@@ -645,17 +682,22 @@ int32_t TABSLocalCursor::DeleteRecord() {
     if (const int32_t locked = LockRecordForChange(); locked != crOK) return SetResult(locked);
   }
   const uint8_t* expected = editing ? FEditOriginal->Data() : record;
-  PrepareChange();
   int32_t result = crOK;
   try {
-    auto lock = tableData.LockGuard();
-    TABSRecordBuffer stored(tableData.GetRecordBufferSize());
-    if (!ReadStoredRecord(stored.Data())) {
-      result = crDeleteDeleted;
-    } else if (!tableData.FieldManager().RecordsEqual(stored.Data(), expected)) {
-      result = crDeleteModified;
+    TWriteLock write(*this);
+    if (!write.Held()) {
+      result = crTableLocked;
     } else {
-      if (!tableData.DeleteRecord(*this)) result = crDeleteRefused;
+      PrepareChange();
+      auto lock = tableData.LockGuard();
+      TABSRecordBuffer stored(tableData.GetRecordBufferSize());
+      if (!ReadStoredRecord(stored.Data())) {
+        result = crDeleteDeleted;
+      } else if (!tableData.FieldManager().RecordsEqual(stored.Data(), expected)) {
+        result = crDeleteModified;
+      } else if (!tableData.DeleteRecord(*this)) {
+        result = crDeleteRefused;
+      }
     }
   } catch (...) {
     EndEdit();
@@ -721,16 +763,33 @@ void TABSLocalCursor::BeginWork() {
 void TABSLocalCursor::CommitWork() {
   if (!FInWork) return;
   FInWork = false;
-  TABSTableData& tableData = OpenTableData();
-  auto lock = tableData.LockGuard();
-  tableData.CommitChanges(SessionID(), false);
+  EndWork([](TABSTableData& tableData, int32_t sessionID) { tableData.CommitChanges(sessionID, false); });
 }
 
 void TABSLocalCursor::RollbackWork() {
   if (!FInWork) return;
   FInWork = false;
+  EndWork([](TABSTableData& tableData, int32_t sessionID) {
+    tableData.RollbackChanges(sessionID, false);
+    tableData.RefreshTemporaryIndexes(sessionID);
+  });
+}
+
+template <class TFinish>
+void TABSLocalCursor::EndWork(TFinish finish) {
   TABSTableData& tableData = OpenTableData();
-  auto lock = tableData.LockGuard();
-  tableData.RollbackChanges(SessionID(), false);
-  tableData.RefreshTemporaryIndexes(SessionID());
+  try {
+    auto lock = tableData.LockGuard();
+    finish(tableData, SessionID());
+  } catch (...) {
+    ReleaseWorkLock();
+    throw;
+  }
+  ReleaseWorkLock();
+}
+
+void TABSLocalCursor::ReleaseWorkLock() {
+  if (!FWorkLocked) return;
+  FWorkLocked = false;
+  FStorage->UnlockTable(SessionID(), kABSTableLockCommit);
 }

@@ -141,8 +141,8 @@ class TABSLocalCursor : public TABSCursor {
   // Reads into RecordBuffer through the current index or the record store.
   int32_t ReadThroughIndex(TABSGetRecordMode mode);
   int32_t ReadThroughStore(TABSGetRecordMode mode);
-  // The lock a change holds on the table: type 3 inside a transaction (kept until the
-  // commit), else type 2.
+  // The lock a change holds on the table from its beginning (BeginEdit) to its post:
+  // type 3 inside a transaction (kept until the commit), else type 2.
   uint8_t ChangeLockType() const;
   bool LockForChange();
   void UnlockAfterChange();
@@ -153,6 +153,29 @@ class TABSLocalCursor : public TABSCursor {
   void UnlockRecord();
   // Gives the edit's locks and original back.
   void EndEdit();
+  // The table's commit lock (type 4) that a record change outside a transaction holds
+  // while it is written, or, inside a unit of work, until the unit ends; nothing inside
+  // a transaction (its own locks serve) or without multi-user locking.
+  class TWriteLock {
+   public:
+    explicit TWriteLock(TABSLocalCursor& cursor);
+    ~TWriteLock();
+    TWriteLock(const TWriteLock&) = delete;
+    TWriteLock& operator=(const TWriteLock&) = delete;
+    // False: the lock could not be had (the change's outcome is -13).
+    bool Held() const { return FHeld; }
+
+   private:
+    TABSLocalCursor& FCursor;
+    bool FHeld = false;
+    // Given back when this goes (not so a unit of work's).
+    bool FOwned = false;
+  };
+  // Ends the unit of work with `finish` (commit or rollback of the table's session
+  // changes) and gives its commit lock back.
+  template <class TFinish>
+  void EndWork(TFinish finish);
+  void ReleaseWorkLock();
   int32_t PostInsert();
   int32_t PostEdit();
 
@@ -168,5 +191,7 @@ class TABSLocalCursor : public TABSCursor {
   bool FChangeLocked = false;
   uint8_t FChangeLockType = 0;
   bool FInWork = false;
+  // The commit lock a unit of work holds on a multi-user table from its first change.
+  bool FWorkLocked = false;
   TABSIndexPositionCache FPositionCache;
 };

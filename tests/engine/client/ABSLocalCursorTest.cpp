@@ -457,6 +457,26 @@ TEST_F(MultiUserEditingTest, ATransactionsEditLockKeepsOtherEditorsOutUntilItEnd
   EXPECT_EQ(FFirst->Walk(true), (std::vector<int32_t>{1, 2, 4}));
 }
 
+TEST_F(MultiUserEditingTest, AUnitOfWorkKeepsOtherSessionsOutUntilItEnds) {
+  ASSERT_TRUE(FSecond.Seek(2));
+  FFirst->Cursor->BeginWork();
+  ASSERT_EQ(FFirst->Insert(4), 0);
+  ASSERT_EQ(FFirst->Insert(5), 0);
+  EXPECT_EQ(CodeOf([&] { FSecond.Cursor->GetRecordCount(); }), 20219);
+  EXPECT_EQ(FSecond.Cursor->DeleteRecord(), -13);
+  EXPECT_EQ(FSecond.Insert(6), -13);
+  EXPECT_EQ(FSecond.Cursor->CancelEdit(), 0);
+  FFirst->Cursor->CommitWork();
+  EXPECT_EQ(FSecond.Walk(true), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+
+  FFirst->Cursor->BeginWork();
+  ASSERT_TRUE(FFirst->Seek(1));
+  ASSERT_EQ(FFirst->Cursor->DeleteRecord(), 0);
+  FFirst->Cursor->RollbackWork();
+  EXPECT_EQ(FSecond.Insert(6), 0);
+  EXPECT_EQ(FFirst->Walk(true), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 // ---- Outcomes of the record checks ----
 
 TEST(CursorOutcomeTest, ConstraintsAreCheckedExceptOnTemporaryTables) {
