@@ -123,7 +123,7 @@ std::string WhitelistGenerator::Sender(int64_t senderID) const {
   // (the id itself, still unique and distinct from every name form).
   if (int32_t(address.size()) > FAddressSize) address = local + "@" + domain;
   if (int32_t(address.size()) > FAddressSize) address = local + "@" + std::string(kSenderDomains[5]);
-  if (int32_t(address.size()) > FAddressSize) address = "s" + std::to_string(senderID) + "@web.de";
+  if (int32_t(address.size()) > FAddressSize) address = Join("s", std::to_string(senderID)) + "@web.de";
   return address;
 }
 
@@ -132,7 +132,7 @@ std::string WhitelistGenerator::Recipient(int64_t recipientID) const {
   address += kLastNames[size_t(recipientID / int64_t(kFirstNames.size()) % int64_t(kLastNames.size()))];
   address += "@";
   address += Pick(kRecipientDomains, Hash(recipientID, 6));
-  if (int32_t(address.size()) > FAddressSize) address = "r" + std::to_string(recipientID) + "@example-corp.de";
+  if (int32_t(address.size()) > FAddressSize) address = Join("r", std::to_string(recipientID)) + "@example-corp.de";
   return address;
 }
 
