@@ -24,13 +24,14 @@
 #include <string>
 
 #include "engine/storage/support/DiskTableTestSupport.h"
+#include "support/CommandLoop.h"
 
 namespace {
 
 using disk_table_test::TestCursor;
 using disk_table_test::TestDatabase;
 
-void Answer(const std::string& text) { std::cout << text << std::endl; }
+void Answer(const std::string& text) { testing_support::AnswerLine(text); }
 
 // Stops the process right after a commit has written its first page: the file is then
 // left in the middle of the commit.
@@ -132,19 +133,7 @@ class Writer {
 
 int main() {
   Writer writer;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream command(line);
-    std::string verb;
-    command >> verb;
-    if (verb == "exit") break;
-    try {
-      writer.Run(command, verb);
-    } catch (const EABSException& e) {
-      Answer("error " + std::to_string(e.NativeError()) + " " + e.Message());
-    } catch (const std::exception& e) {
-      Answer(std::string("failure ") + e.what());
-    }
-  }
+  testing_support::RunCommandLoop(
+      [&writer](std::istringstream& command, const std::string& verb) { writer.Run(command, verb); }, true);
   return 0;
 }

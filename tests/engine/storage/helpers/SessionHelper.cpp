@@ -23,6 +23,7 @@
 #include "engine/storage/ABSDatabaseInternals.h"
 #include "engine/storage/ABSTableLocksFile.h"
 #include "engine/types/ABSExcept.h"
+#include "support/CommandLoop.h"
 
 namespace {
 
@@ -132,19 +133,7 @@ void Run(Session& session, std::istringstream& command, const std::string& verb)
 
 int main() {
   Session session;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream command(line);
-    std::string verb;
-    command >> verb;
-    if (verb == "exit") break;
-    try {
-      Run(session, command, verb);
-    } catch (const EABSException& e) {
-      Answer("error " + std::to_string(e.NativeError()));
-    } catch (const std::exception& e) {
-      Answer(std::string("failure ") + e.what());
-    }
-  }
+  testing_support::RunCommandLoop(
+      [&session](std::istringstream& command, const std::string& verb) { Run(session, command, verb); });
   return 0;
 }
