@@ -460,8 +460,12 @@ void TABSBTreeLeafController::CheckIntegrity(int32_t sessionID, TABSKeyPath& pat
   const TABSBTreeKeyRef& keyRef = FPage.KeyRef();
   const TABSKeyCompareContext context{sessionID, -1, nullptr, nullptr};
   for (int32_t i = 1; i < count; ++i) {
-    const int32_t result =
-        keyRef.CompareNodeKeys(FPage.EntryKey(i - 1), FPage.EntryKey(i), nullptr, nullptr, context, false);
+    // Tied prefixes of a truncated column are settled by the records, as inserting did:
+    // the columns after such a tie say nothing about the order on their own.
+    const TABSRecordID previous = keyRef.RefIsRecordID() ? FPage.EntryRecordID(i - 1) : TABSRecordID();
+    const TABSRecordID current = keyRef.RefIsRecordID() ? FPage.EntryRecordID(i) : TABSRecordID();
+    const int32_t result = keyRef.CompareNodeKeys(FPage.EntryKey(i - 1), FPage.EntryKey(i), &previous, &current,
+                                                  context, keyRef.RefIsRecordID());
     if (result > 0) Violation(20028, FPage.PageNo(), i);
     if (result == 0) {
       if (!keyRef.RefIsRecordID()) Violation(20028, FPage.PageNo(), i);
@@ -741,7 +745,15 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t sessionID, TABSKeyPath& pat
   path.Push(pageNo, 0, count);
   CheckLevelChain(FPage, level, state);
   const TABSBTreeKeyRef& keyRef = FPage.KeyRef();
-  const TABSKeyCompareContext context{sessionID, -1, nullptr, nullptr};
+  // Separators carry no record: an order that rests on tied prefixes of a truncated
+  // column is open here, and only an order decided without such a tie is checked.
+  bool truncatedTie = false;
+  const TABSKeyCompareContext context{sessionID, -1, nullptr, &truncatedTie};
+  auto compare = [&](const uint8_t* key1, const uint8_t* key2, int32_t& result) {
+    truncatedTie = false;
+    result = keyRef.CompareNodeKeys(key1, key2, nullptr, nullptr, context, false);
+    return !truncatedTie;
+  };
   const int32_t keySize = FPage.KeySize();
   TABSKeyBuffer lastKey(keySize);
   TABSKeyBuffer firstKey(keySize);
@@ -752,10 +764,8 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t sessionID, TABSKeyPath& pat
   // below meaningless.
   for (int32_t i = 0; i < count; ++i) {
     if (path.Contains(FPage.ChildPageNo(i), level + 1)) Circular(pageNo, i);
-    if (i >= 2 &&
-        keyRef.CompareNodeKeys(FPage.EntryKey(i - 1), FPage.EntryKey(i), nullptr, nullptr, context, false) > 0) {
-      Violation(20029, pageNo, i);
-    }
+    int32_t order = 0;
+    if (i >= 2 && compare(FPage.EntryKey(i - 1), FPage.EntryKey(i), order) && order > 0) Violation(20029, pageNo, i);
   }
   for (int32_t i = 0; i < count; ++i) {
     TABSBTreePage child(FPage.PageManager(), keyRef, sessionID, FPage.ChildPageNo(i));
@@ -764,12 +774,11 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t sessionID, TABSKeyPath& pat
     const bool hasFirst = child.Controller().GetFirstEntry(sessionID, firstKey.Data(), firstRef);
     if (i >= 1) {
       const uint8_t* separator = FPage.EntryKey(i);
-      const int32_t firstOrder =
-          hasFirst ? keyRef.CompareNodeKeys(firstKey.Data(), separator, nullptr, nullptr, context, false) : 1;
-      if (firstOrder < 0) Violation(20031, pageNo, i);
+      int32_t firstOrder = 1;
+      if (hasFirst && compare(firstKey.Data(), separator, firstOrder) && firstOrder < 0) Violation(20031, pageNo, i);
       if (hasLast) {
-        const int32_t lastOrder = keyRef.CompareNodeKeys(lastKey.Data(), separator, nullptr, nullptr, context, false);
-        if (lastOrder > 0) Violation(20030, pageNo, i);
+        int32_t lastOrder = 0;
+        if (compare(lastKey.Data(), separator, lastOrder) && lastOrder > 0) Violation(20030, pageNo, i);
         // Equal keys on both sides of the separator must go on in record ID order.
         if (lastOrder == 0 && firstOrder == 0 && keyRef.RefIsRecordID() && !keyRef.HasTruncatedColumns() &&
             CompareRecordIDs(TABSRecordID::Load(firstRef), TABSRecordID::Load(lastRef)) <= 0) {
