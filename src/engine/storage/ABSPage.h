@@ -126,6 +126,10 @@ class TABSPage {
   bool FDirty = false;
   int32_t FPinCount = 0;
   TABSSortedPageList* FCurrentList = nullptr;
+  // The pages used just before and just after this one in the current list's order of
+  // use; kept by that list.
+  TABSPage* FOlderInList = nullptr;
+  TABSPage* FNewerInList = nullptr;
   int32_t FOwnerSessionID = -1;
   bool FReadFromDisk = false;
   bool FEncryptOnWrite = true;

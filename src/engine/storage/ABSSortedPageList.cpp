@@ -1,5 +1,5 @@
-// Sorted page list: binary search over the page numbers, stamp-based LRU, and the
-// stepped growth and shrinkage of its two arrays.
+// Sorted page list: binary search over the page numbers, use stamps with their chain of
+// use, and the stepped growth and shrinkage of its two arrays.
 #include "engine/storage/ABSSortedPageList.h"
 
 #include <algorithm>
@@ -33,6 +33,7 @@ void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
   std::move_backward(FPageNos.begin() + index, FPageNos.begin() + FCount, FPageNos.begin() + FCount + 1);
   std::move_backward(FEntries.begin() + index, FEntries.begin() + FCount, FEntries.begin() + FCount + 1);
   page->FCurrentList = this;
+  LinkAsNewest(*page);
   FPageNos[index] = pageNo;
   FEntries[index].Page = std::move(page);
   FEntries[index].Stamp = ++FUseCounter;
@@ -56,6 +57,7 @@ std::unique_ptr<TABSPage> TABSSortedPageList::DeleteAt(int32_t index) {
   --FCount;
   FEntries[FCount].Page.reset();
   page->FCurrentList = nullptr;
+  Unlink(*page);
   ShrinkAfterDelete();
   return page;
 }
@@ -64,19 +66,46 @@ void TABSSortedPageList::Touch(int32_t pageNo) {
   int32_t index;
   if (!Find(pageNo, index)) throw EABSException(20167, "Page not found");
   FEntries[index].Stamp = ++FUseCounter;
+  TABSPage& page = *FEntries[index].Page;
+  if (&page == FNewest) return;
+  Unlink(page);
+  LinkAsNewest(page);
 }
 
 int32_t TABSSortedPageList::LeastRecentlyUsed() const {
-  int32_t oldest = -1;
-  for (int32_t i = 0; i < FCount; ++i) {
-    if (oldest < 0 || FEntries[i].Stamp < FEntries[oldest].Stamp) oldest = i;
+  int32_t index = -1;
+  if (FOldest != nullptr) Find(FOldest->FPageNo, index);
+  return index;
+}
+
+void TABSSortedPageList::LinkAsNewest(TABSPage& page) {
+  page.FOlderInList = FNewest;
+  page.FNewerInList = nullptr;
+  if (FNewest != nullptr) {
+    FNewest->FNewerInList = &page;
+  } else {
+    FOldest = &page;
   }
-  return oldest;
+  FNewest = &page;
+}
+
+void TABSSortedPageList::Unlink(TABSPage& page) {
+  if (page.FOlderInList != nullptr) {
+    page.FOlderInList->FNewerInList = page.FNewerInList;
+  } else {
+    FOldest = page.FNewerInList;
+  }
+  if (page.FNewerInList != nullptr) {
+    page.FNewerInList->FOlderInList = page.FOlderInList;
+  } else {
+    FNewest = page.FOlderInList;
+  }
+  page.FOlderInList = nullptr;
+  page.FNewerInList = nullptr;
 }
 
 void TABSSortedPageList::Clear() {
-  for (int32_t i = 0; i < FCount; ++i) FEntries[i].Page.reset();
-  FCount = 0;
+  RemoveAll();
   Reallocate(0);
 }
 
@@ -88,6 +117,7 @@ void TABSSortedPageList::TakeFirst(int32_t count, const std::function<void(std::
   taken.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     FEntries[i].Page->FCurrentList = nullptr;
+    Unlink(*FEntries[i].Page);
     taken.push_back(std::move(FEntries[i].Page));
   }
   std::move(FPageNos.begin() + count, FPageNos.begin() + FCount, FPageNos.begin());
@@ -99,6 +129,8 @@ void TABSSortedPageList::TakeFirst(int32_t count, const std::function<void(std::
 void TABSSortedPageList::RemoveAll() {
   for (int32_t i = 0; i < FCount; ++i) FEntries[i].Page.reset();
   FCount = 0;
+  FOldest = nullptr;
+  FNewest = nullptr;
 }
 
 void TABSSortedPageList::Reallocate(int32_t newCapacity) {

@@ -3,9 +3,11 @@
 //
 // Two parallel arrays sorted by page number (the numbers alone, so that the binary search
 // of a lookup touches one compact array, and the entries: page plus 64-bit use stamp).
-// Adding or touching a page gives it the next value of the list's counter, so the least
-// recently used page is the one with the smallest stamp and eviction needs no queue. The
-// list owns its pages: Delete hands the page back to the caller, Clear frees them.
+// Adding or touching a page gives it the next value of the list's counter and moves it to
+// the newest end of a chain of use running through the pages themselves, so that the
+// least recently used page (the one with the smallest stamp) is at hand without a scan:
+// a full cache evicts one page per read. The list owns its pages: Delete hands the page
+// back to the caller, Clear frees them.
 // Capacity grows and shrinks in steps that double up to a cap, so that a cache that fills
 // and drains does not reallocate on every page.
 #pragma once
@@ -70,6 +72,9 @@ class TABSSortedPageList {
     uint64_t Stamp = 0;
   };
 
+  // The chain of use: a page joins it at the newest end and leaves it wherever it is.
+  void LinkAsNewest(TABSPage& page);
+  void Unlink(TABSPage& page);
   void Reallocate(int32_t newCapacity);
   void GrowFor(int32_t requiredCount);
   void ShrinkAfterDelete();
@@ -80,4 +85,6 @@ class TABSSortedPageList {
   uint64_t FUseCounter = 0;
   int32_t FGrowStep = kInitialStep;
   int32_t FShrinkStep = kInitialStep;
+  TABSPage* FOldest = nullptr;
+  TABSPage* FNewest = nullptr;
 };

@@ -1,10 +1,12 @@
-// The sorted page list: order and insertion points, ownership hand-over, use stamps, its
-// three errors, and the doubling grow and shrink steps of its capacity.
+// The sorted page list: order and insertion points, ownership hand-over, use stamps and
+// the least recently used page through every kind of change, its three errors, and the
+// doubling grow and shrink steps of its capacity.
 #include "engine/storage/ABSSortedPageList.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/storage/ExpectABSError.h"
@@ -107,6 +109,40 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedFollowsAddsAndTouches) {
   FList.Add(NewPage(1));
   EXPECT_EQ(FList.PageNoAt(FList.LeastRecentlyUsed()), 9);
   EXPECT_LT(FList.StampAt(FList.LeastRecentlyUsed()), FList.StampAt(0));
+}
+
+// The least recently used page is kept at hand rather than searched for; whatever the
+// list goes through, it must stay the page with the smallest stamp.
+TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange) {
+  std::mt19937 random(7);
+  auto smallestStamp = [this] {
+    int32_t oldest = -1;
+    for (int32_t i = 0; i < FList.Count(); ++i) {
+      if (oldest < 0 || FList.StampAt(i) < FList.StampAt(oldest)) oldest = i;
+    }
+    return oldest;
+  };
+  int32_t nextPageNo = 0;
+  for (int32_t step = 0; step < 5000; ++step) {
+    const uint32_t action = random() % 10;
+    if (FList.Count() == 0 || action < 4) {
+      // Numbers out of order, so that inserts shift the arrays.
+      FList.Add(NewPage(int32_t((nextPageNo++ * 7919) % 100003)));
+    } else if (action < 7) {
+      FList.Touch(FList.PageNoAt(int32_t(random() % uint32_t(FList.Count()))));
+    } else if (action < 9) {
+      FList.DeleteAt(int32_t(random() % uint32_t(FList.Count())));
+    } else {
+      FList.TakeFirst(int32_t(random() % 3), [](std::unique_ptr<TABSPage>) {});
+    }
+    ASSERT_EQ(FList.LeastRecentlyUsed(), smallestStamp()) << "step " << step;
+  }
+  FList.RemoveAll();
+  EXPECT_EQ(FList.LeastRecentlyUsed(), -1);
+  AddPages(0, 2);
+  EXPECT_EQ(FList.PageNoAt(FList.LeastRecentlyUsed()), 0) << "the list starts afresh after RemoveAll";
+  FList.Clear();
+  EXPECT_EQ(FList.LeastRecentlyUsed(), -1);
 }
 
 TEST_F(SortedPageListTest, CapacityGrowsByDoublingStepsUpToTheCap) {
