@@ -1,21 +1,35 @@
 // dozo-dbtool run as a program: creating databases and describing them as JSON (plain
-// and encrypted, with tables added through the engine), and the exit status with which
-// it answers unusable databases (1) and wrong command lines (2).
+// and encrypted, with tables added through the engine); generated whitelists listed,
+// dumped as CSV in physical and index order and checked; a table of every kind of value
+// dumped and checked; damage found by the check; the reading commands leaving the file
+// as it was; and the exit status with which it answers unusable databases (1) and wrong
+// command lines (2).
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/storage/ABSDatabaseInternals.h"
+#include "engine/storage/ABSRecordBuffer.h"
 #include "engine/storage/ABSTableLocksFile.h"
+#include "engine/types/ABSDateTime.h"
+#include "engine/types/ABSLittleEndian.h"
+#include "platform/Locale.h"
 #include "support/TempDir.h"
+#include "tools/dbtool/DatabaseSession.h"
+#include "tools/dbtool/WhitelistDatabase.h"
+#include "tools/dbtool/WhitelistGenerator.h"
 
 extern char** environ;
 
@@ -190,6 +204,22 @@ TEST_F(DbToolTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
       {"create", Db(), "--cipher="},
       {"create", Db(), FDir.File("second.abs")},
       {"info", Db(), "--page-size", "4096"},
+      {"create-whitelist", Db()},
+      {"create-whitelist", Db(), "--rows"},
+      {"create-whitelist", Db(), "--rows", "-1"},
+      {"create-whitelist", Db(), "--rows", "2147483648"},
+      {"create-whitelist", Db(), "--rows", "10", "--size", "23"},
+      {"create-whitelist", Db(), "--rows", "10", "--seed", "x"},
+      {"create-whitelist", Db(), "--rows", "10", "--mixed-case=yes"},
+      {"create-whitelist", Db(), "--rows", "10", "--password", "secret"},
+      {"tables"},
+      {"tables", Db(), "--index", "X"},
+      {"dump", Db()},
+      {"dump", Db(), "DOZO", "EXTRA"},
+      {"dump", Db(), "DOZO", "--index"},
+      {"dump", Db(), "DOZO", "--index="},
+      {"check"},
+      {"check", Db(), "--rows", "5"},
   };
   for (const std::vector<std::string>& args : wrong) {
     const ToolResult result = Run(args);
@@ -209,7 +239,330 @@ TEST_F(DbToolTest, HelpIsShownOnRequest) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Out.rfind("Usage: dozo-dbtool", 0), 0u);
     EXPECT_NE(result.Out.find("--max-connections"), std::string::npos);
+    for (const char* command : {"create-whitelist FILE", "tables FILE", "dump FILE TABLE", "check FILE"}) {
+      EXPECT_NE(result.Out.find(command), std::string::npos) << command;
+    }
   }
+}
+
+// ---- Whitelists ----
+
+constexpr int64_t kWhitelistRows = 3000;
+
+// The lines of the tool's CSV output (CR LF ends), each split at its commas; for output
+// whose fields hold no commas or line ends.
+std::vector<std::vector<std::string>> CsvLines(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "every line ends in CR LF";
+    if (end == std::string::npos) break;
+    std::vector<std::string> fields;
+    size_t fieldStart = start;
+    for (size_t comma = text.find(',', fieldStart); comma < end; comma = text.find(',', fieldStart)) {
+      fields.push_back(text.substr(fieldStart, comma - fieldStart));
+      fieldStart = comma + 1;
+    }
+    fields.push_back(text.substr(fieldStart, end - fieldStart));
+    lines.push_back(fields);
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string DateTimeText(const TABSDateTime& value) {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  DecodeDayNumber(value.Date, year, month, day);
+  DecodeTime(value.Time, hour, minute, second, millisecond);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return text;
+}
+
+int Collate(const std::string& a, const std::string& b) {
+  return platform::CompareAnsi(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), false);
+}
+
+struct WhitelistCase {
+  const char* Name;
+  std::vector<std::string> Options;
+  int32_t AddressSize;
+  bool MixedCase;
+};
+
+class WhitelistToolTest : public DbToolTest, public ::testing::WithParamInterface<WhitelistCase> {};
+
+TEST_P(WhitelistToolTest, IsCreatedListedDumpedAndCheckedWithoutBeingChanged) {
+  const WhitelistCase& c = GetParam();
+  std::vector<std::string> args{"create-whitelist", Db(), "--rows", std::to_string(kWhitelistRows), "--seed", "42"};
+  args.insert(args.end(), c.Options.begin(), c.Options.end());
+  const ToolResult created = Run(args);
+  ASSERT_EQ(created.ExitCode, 0) << created.Err;
+  EXPECT_EQ(created.Out, "");
+  // Progress appears only when the run took more than a second.
+  EXPECT_TRUE(std::regex_match(created.Err, std::regex("(\r[0-9]+ of 3000 rows)*(\r3000 of 3000 rows\n)?")))
+      << created.Err;
+  const std::string file = ReadFile(Db());
+
+  const ToolResult tables = Run({"tables", Db()});
+  EXPECT_EQ(tables.ExitCode, 0) << tables.Err;
+  EXPECT_EQ(tables.Out, "DOZO\n");
+
+  // Every generated row, once, in physical order.
+  const ToolResult dump = Run({"dump", Db(), "DOZO"});
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  std::vector<std::vector<std::string>> lines = CsvLines(dump.Out);
+  ASSERT_EQ(lines.size(), size_t(kWhitelistRows) + 1);
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"DOZO_SENDER_EMAIL", "DOZO_RECIPIENT_EMAIL", "DOZO_LASTHIT"}));
+  std::vector<std::vector<std::string>> rows(lines.begin() + 1, lines.end());
+  const dbtool::WhitelistGenerator generator(42, c.AddressSize, c.MixedCase);
+  std::vector<std::vector<std::string>> expected;
+  for (int64_t i = 0; i < kWhitelistRows; ++i) {
+    const dbtool::WhitelistRow row = generator.Row(i);
+    expected.push_back({row.Sender, row.Recipient, DateTimeText(row.LastHit)});
+  }
+  std::vector<std::vector<std::string>> sortedRows = rows;
+  std::sort(sortedRows.begin(), sortedRows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sortedRows, expected);
+  // Prefixed senders and domain literals stand as they are: nothing in them needs quotes.
+  auto has = [&rows](const std::function<bool(const std::string&)>& test) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& row) { return test(row[0]); });
+  };
+  EXPECT_TRUE(has([](const std::string& sender) { return sender.find(':') != std::string::npos; }));
+  EXPECT_TRUE(has([](const std::string& sender) { return sender.find("@[") != std::string::npos; }));
+  EXPECT_EQ(has([](const std::string& sender) { return sender != platform::LowerAnsi(sender); }), c.MixedCase);
+
+  // The primary key's order: by sender, then recipient.
+  const ToolResult byKey = Run({"dump", Db(), "DOZO", "--index", "c_pk$dozo_sender_email$dozo_recipient_email"});
+  ASSERT_EQ(byKey.ExitCode, 0) << byKey.Err;
+  lines = CsvLines(byKey.Out);
+  ASSERT_EQ(lines.size(), size_t(kWhitelistRows) + 1);
+  std::vector<std::vector<std::string>> keyRows(lines.begin() + 1, lines.end());
+  if (!c.MixedCase) {
+    for (size_t i = 1; i < keyRows.size(); ++i) {
+      const int sender = Collate(keyRows[i - 1][0], keyRows[i][0]);
+      const bool ordered = sender == platform::kCompareLess ||
+                           (sender == platform::kCompareEqual &&
+                            Collate(keyRows[i - 1][1], keyRows[i][1]) == platform::kCompareLess);
+      ASSERT_TRUE(ordered) << keyRows[i - 1][0] << " " << keyRows[i - 1][1] << " / " << keyRows[i][0] << " "
+                           << keyRows[i][1];
+    }
+  }
+  std::sort(keyRows.begin(), keyRows.end());
+  EXPECT_EQ(keyRows, expected);
+
+  const ToolResult check = Run({"check", Db()});
+  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+  EXPECT_EQ(check.Out.rfind("OK: 1 table, 3000 records, 2 B-trees, ", 0), 0u) << check.Out;
+  EXPECT_EQ(check.Out.find("warning"), std::string::npos) << check.Out;
+  EXPECT_EQ(Run({"info", Db()}).ExitCode, 0);
+  EXPECT_EQ(ReadFile(Db()), file) << "reading commands leave the file as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WhitelistToolTest,
+    ::testing::Values(WhitelistCase{"Defaults", {}, 100, false},
+                      WhitelistCase{"MixedCaseSmallPages", {"--mixed-case", "--page-size", "1024", "--size", "40"}, 40, true},
+                      WhitelistCase{"BrowserSettings",
+                                    {"--page-size", "8112", "--pages-per-extent", "16", "--max-connections", "100"},
+                                    100,
+                                    false}),
+    [](const ::testing::TestParamInfo<WhitelistCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(DbToolTest, TheSameSeedGivesTheSameWhitelist) {
+  auto dumpOf = [this](const std::string& file, const std::string& seed) {
+    const ToolResult created = Run({"create-whitelist", file, "--rows", "700", "--seed", seed, "--mixed-case"});
+    EXPECT_EQ(created.ExitCode, 0) << created.Err;
+    const ToolResult dump = Run({"dump", file, "DOZO"});
+    EXPECT_EQ(dump.ExitCode, 0) << dump.Err;
+    return dump.Out;
+  };
+  const std::string first = dumpOf(FDir.File("a.abs"), "9");
+  EXPECT_EQ(dumpOf(FDir.File("b.abs"), "9"), first);
+  EXPECT_NE(dumpOf(FDir.File("c.abs"), "10"), first);
+}
+
+TEST_F(DbToolTest, CreateWhitelistRefusesAnExistingFile) {
+  ASSERT_EQ(Run({"create", Db()}).ExitCode, 0);
+  const std::string before = ReadFile(Db());
+  const ToolResult result = Run({"create-whitelist", Db(), "--rows", "10"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Err.find("already exists"), std::string::npos) << result.Err;
+  EXPECT_EQ(ReadFile(Db()), before);
+
+  // A column too wide for a page is the engine's to refuse; no file is left behind.
+  const ToolResult tooWide = Run({"create-whitelist", FDir.File("wide.abs"), "--rows", "10", "--size", "3000"});
+  EXPECT_EQ(tooWide.ExitCode, 1);
+  EXPECT_NE(tooWide.Err.find("20174"), std::string::npos) << tooWide.Err;
+  EXPECT_FALSE(std::filesystem::exists(FDir.File("wide.abs")));
+}
+
+TEST_F(DbToolTest, UnknownTablesAndIndexesAreNamed) {
+  ASSERT_EQ(Run({"create-whitelist", Db(), "--rows", "5"}).ExitCode, 0);
+  const ToolResult table = Run({"dump", Db(), "NOPE"});
+  EXPECT_EQ(table.ExitCode, 1);
+  EXPECT_EQ(table.Out, "");
+  EXPECT_NE(table.Err.find("Table 'NOPE' not exists."), std::string::npos) << table.Err;
+  const ToolResult index = Run({"dump", Db(), "dozo", "--index", "BY_HIT"});
+  EXPECT_EQ(index.ExitCode, 1);
+  EXPECT_EQ(index.Out, "");
+  EXPECT_NE(index.Err.find("table 'DOZO' has no index 'BY_HIT' (its indexes: 'C_PK$DOZO_SENDER_EMAIL$DOZO_RECIPIENT_EMAIL')"),
+            std::string::npos)
+      << index.Err;
+}
+
+// ---- Damage ----
+
+// Page geometry of a file made with the default page size, for patching it.
+constexpr int64_t kPageSize = 4096;
+constexpr int64_t kFirstPage = 380;
+
+int64_t PageAt(int64_t pageNo) { return kFirstPage + pageNo * kPageSize; }
+
+// The first page of a type in the file's bytes.
+int64_t FirstPageOfType(const std::string& file, uint16_t pageType) {
+  for (int64_t pageNo = 0; PageAt(pageNo + 1) <= int64_t(file.size()); ++pageNo) {
+    if (le::LoadU16(file.data() + PageAt(pageNo) + 8) == pageType) return pageNo;
+  }
+  ADD_FAILURE() << "no page of type " << pageType;
+  return 0;
+}
+
+struct DamageCase {
+  const char* Name;
+  std::function<void(std::string& file)> Damage;
+  const char* Finding;
+};
+
+class CheckDamageTest : public DbToolTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(CheckDamageTest, IsReportedAndExitsWithOne) {
+  ASSERT_EQ(Run({"create-whitelist", Db(), "--rows", "500"}).ExitCode, 0);
+  ASSERT_EQ(Run({"check", Db()}).ExitCode, 0);
+  std::string file = ReadFile(Db());
+  GetParam().Damage(file);
+  std::ofstream(Db(), std::ios::binary | std::ios::trunc) << file;
+
+  const ToolResult check = Run({"check", Db()});
+  EXPECT_EQ(check.ExitCode, 1);
+  EXPECT_EQ(check.Err, "");
+  EXPECT_NE(check.Out.find("error: " + std::string(GetParam().Finding) + "\n"), std::string::npos) << check.Out;
+  EXPECT_TRUE(std::regex_search(check.Out, std::regex("\n[0-9]+ errors?, 0 warnings: 1 table, 500 records, [^\n]*\n$")))
+      << check.Out;
+  EXPECT_EQ(ReadFile(Db()), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CheckDamageTest,
+    ::testing::Values(
+        DamageCase{"RecordPageOwner",
+                   [](std::string& file) {
+                     le::StoreI32(file.data() + PageAt(FirstPageOfType(file, kABSPageTypeTableRecord)) + 22, 999);
+                   },
+                   "table 'DOZO': record page 11 belongs to table id 999, not to 6"},
+        DamageCase{"MapBit",
+                   [](std::string& file) {
+                     const int64_t pageNo = FirstPageOfType(file, kABSPageTypeTableRecord);
+                     file[size_t(PageAt(0) + 40 + pageNo / 8)] &= char(~(1 << (pageNo % 8)));
+                   },
+                   "page 11 (table 'DOZO': record pages) is in use but marked free in the allocation map"},
+        DamageCase{"MostUpdatedRecordCount",
+                   [](std::string& file) {
+                     // Behind the file header: the counter count, three counters, the
+                     // change counter, then the record count.
+                     char* count = file.data() + PageAt(FirstPageOfType(file, kABSPageTypeTableMostUpdated)) + 40 +
+                                   10 + 4 + 3 * 8 + 4;
+                     ASSERT_EQ(le::LoadI32(count), 500);
+                     le::StoreI32(count, 505);
+                   },
+                   "table 'DOZO': the most-updated file counts 505 records, but the record pages hold 500"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
+
+// ---- Every kind of value ----
+
+// Makes table T with a field of each kind and two rows, the second mostly NULL.
+void MakeTypedTable(const std::string& file) {
+  dbtool::DatabaseSession database(file, "", dbtool::DatabaseSession::Access::Exclusive);
+  dbtool::TableCursor cursor(database, "T", [](TABSDiskTableData& table) {
+    TABSFieldDefs fields;
+    const std::vector<std::pair<const char*, TABSAdvancedFieldType>> kinds = {
+        {"ID", aftInteger}, {"NAME", aftString},  {"PRICE", aftFloat}, {"FLAG", aftLogical},
+        {"DAY", aftDate},   {"AT", aftTime},      {"STAMP", aftDateTime}, {"NOTE", aftMemo},
+        {"DATA", aftBlob},  {"RAW", aftBytes},    {"WIDE", aftWideString}};
+    for (const auto& [name, kind] : kinds) {
+      TABSFieldDef& field = fields.AddNew();
+      field.Name = name;
+      field.SetFieldType(kind, kind == aftString ? 30 : kind == aftBytes ? 3 : kind == aftWideString ? 10 : 0);
+    }
+    table.SetFieldDefs(fields);
+    table.CreateTable();
+  });
+  const TABSFieldDefs& fields = cursor.Fields();
+  TABSRecordBuffer record(cursor.Table().GetRecordBufferSize());
+  auto setBlob = [&](int32_t fieldNo, const std::string& bytes) {
+    TABSBlobValue value(fields.Items(fieldNo), false);
+    value.Stream().WriteBuffer(bytes.data(), int64_t(bytes.size()), 1);
+    cursor.Table().CreateBlobStream(record.Data(), fieldNo, value);
+  };
+  auto insert = [&] {
+    cursor.State().RecordBuffer = record.Data();
+    ASSERT_TRUE(cursor.Table().InsertRecord(cursor.State()));
+    cursor.State().RecordBuffer = nullptr;
+  };
+
+  PrepareRecordForInsert(fields, record.Data());
+  const int32_t id = 1;
+  const double price = 2.5;
+  const int16_t flag = -1;
+  int32_t day = 0;
+  TryEncodeDayNumber(2024, 5, 31, day);
+  int32_t time = 0;
+  TryEncodeTime(13, 45, 0, 250, time);
+  uint8_t stamp[8];
+  le::StoreI32(stamp, day);
+  le::StoreI32(stamp + 4, time - 250);
+  const uint8_t raw[3] = {0x01, 0xab, 0xff};
+  SetFieldData(0, fields, &id, record.Data());
+  SetFieldData(1, fields, "say \"hi\", then go", record.Data());
+  SetFieldData(2, fields, &price, record.Data());
+  SetFieldData(3, fields, &flag, record.Data());
+  SetFieldData(4, fields, &day, record.Data());
+  SetFieldData(5, fields, &time, record.Data());
+  SetFieldData(6, fields, stamp, record.Data());
+  setBlob(7, "line one\r\nline two");
+  setBlob(8, std::string(10, 'x'));
+  SetFieldData(9, fields, raw, record.Data());
+  SetFieldData(10, fields, u"\u00dcber", record.Data());
+  insert();
+
+  PrepareRecordForInsert(fields, record.Data());
+  const int32_t second = 2;
+  SetFieldData(0, fields, &second, record.Data());
+  SetFieldData(1, fields, "\xDC" "ber", record.Data());
+  // Larger than a page: a value of its own pages and page list.
+  setBlob(8, std::string(20000, 'y'));
+  insert();
+}
+
+TEST_F(DbToolTest, ValuesOfEveryKindAreDumpedAndChecked) {
+  ASSERT_EQ(Run({"create", Db()}).ExitCode, 0);
+  MakeTypedTable(Db());
+  const std::string file = ReadFile(Db());
+
+  const ToolResult dump = Run({"dump", Db(), "T"});
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  EXPECT_EQ(dump.Out,
+            "ID,NAME,PRICE,FLAG,DAY,AT,STAMP,NOTE,DATA,RAW,WIDE\r\n"
+            "1,\"say \"\"hi\"\", then go\",2.5,true,2024-05-31,13:45:00.250,2024-05-31 13:45:00,"
+            "\"line one\r\nline two\",[10 bytes],01abff,\xC3\x9C" "ber\r\n"
+            "2,\xC3\x9C" "ber,,,,,,,[20000 bytes],,\r\n");
+
+  const ToolResult check = Run({"check", Db()});
+  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+  EXPECT_EQ(check.Out.rfind("OK: 1 table, 2 records, 2 B-trees, ", 0), 0u) << check.Out;
+  EXPECT_EQ(ReadFile(Db()), file);
 }
 
 }  // namespace

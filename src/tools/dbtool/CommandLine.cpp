@@ -1,13 +1,17 @@
-// Options come as "--name value" or "--name=value"; the one positional argument is the
-// database file. Numbers are plain decimal digits, so that "08", "1e3" or "12k" are
-// caught instead of being read as something the user did not mean.
+// Options come as "--name value" or "--name=value", flags as "--name"; the positional
+// arguments (the database file, for dump also the table) come in their order. Numbers
+// are plain decimal digits, so that "1e3", "-5" or "12k" are caught instead of being read
+// as something the user did not mean.
 #include "tools/dbtool/CommandLine.h"
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <map>
+#include <utility>
 
 #include "engine/codec/ABSCipher.h"
+#include "tools/dbtool/WhitelistGenerator.h"
 
 namespace dbtool {
 
@@ -24,16 +28,49 @@ const char* const kUsage =
     "                             (default 500)\n"
     "      --password TEXT        encrypt the database with this password\n"
     "      --cipher ID            cipher of an encrypted database, 0..7 (default 0)\n"
+    "  create-whitelist FILE --rows N [OPTIONS]\n"
+    "                             create a database (FILE must not exist yet) with the\n"
+    "                             table DOZO (DOZO_SENDER_EMAIL, DOZO_RECIPIENT_EMAIL,\n"
+    "                             DOZO_LASTHIT; primary key over sender and recipient)\n"
+    "                             and N generated rows, 0..2147483647, committed 10000\n"
+    "                             to a transaction; runs longer than a second show their\n"
+    "                             progress on standard error\n"
+    "      --seed S               generator seed, 0..9223372036854775807 (default 1);\n"
+    "                             the same seed gives the same rows\n"
+    "      --size CHARS           characters per address column, 24..65535 (default 100)\n"
+    "      --mixed-case           addresses in mixed case, as people type them\n"
+    "      --page-size N, --pages-per-extent N, --max-connections N  as for create\n"
     "  info FILE [--password TEXT]\n"
     "                             print one JSON object: the header fields, encryption,\n"
     "                             connection limit, table names and the number of pages\n"
     "                             of each page type (free pages under \"free\")\n"
+    "  tables FILE [--password TEXT]\n"
+    "                             print the table names, one per line, in stored order\n"
+    "  dump FILE TABLE [--index NAME] [--password TEXT]\n"
+    "                             print the table as CSV (UTF-8, quoted as RFC 4180 asks):\n"
+    "                             a header of field names, then the rows in physical\n"
+    "                             order or in the order of the index NAME. NULL is an\n"
+    "                             empty field; DATE 2024-05-31, TIME 13:45:00, DATETIME\n"
+    "                             2024-05-31 13:45:00 (\".mmm\" added for milliseconds);\n"
+    "                             LOGICAL true/false; numbers plainly; BYTES and VARBYTES\n"
+    "                             in hex; MEMO fields as their text, BLOB fields as\n"
+    "                             \"[N bytes]\"\n"
+    "  check FILE [--password TEXT]\n"
+    "                             verify the allocation maps against every page chain,\n"
+    "                             the owner and type of record pages, record counts and\n"
+    "                             every B-tree; print \"OK\" and a summary, or one line\n"
+    "                             per finding. Errors give exit status 1; warnings (used\n"
+    "                             pages that nothing lists) alone do not\n"
+    "\n"
+    "info, tables, dump and check open FILE read-only and shared, so they can run beside\n"
+    "the programs that use the database; dump and check keep other users from\n"
+    "committing changes while they read.\n"
     "\n"
     "Options may also be written --name=VALUE.\n"
     "  --help                     show this text and exit\n"
     "\n"
-    "Exit status: 0 success; 1 the database is unusable (the engine's message is\n"
-    "written to standard error); 2 a wrong command line.\n";
+    "Exit status: 0 success; 1 the database is unusable or inconsistent (the engine's\n"
+    "message is written to standard error); 2 a wrong command line.\n";
 
 namespace {
 
@@ -52,19 +89,35 @@ int64_t ParseNumber(const std::string& option, const std::string& text, int64_t 
   return value;
 }
 
-using OptionHandler = std::function<void(const std::string& option, const std::string& value)>;
+using ValueHandler = std::function<void(const std::string& option, const std::string& value)>;
 
-// Walks the arguments: the file once, then known options with their values.
-std::string ParseArguments(const std::vector<std::string>& args, const std::map<std::string, OptionHandler>& options) {
-  std::string file;
-  bool haveFile = false;
+// A known option: one that takes a value, or a flag that stands alone.
+struct Option {
+  ValueHandler OnValue;
+  std::function<void()> OnFlag;
+};
+
+Option Value(ValueHandler handler) { return Option{std::move(handler), {}}; }
+Option Flag(std::function<void()> handler) { return Option{{}, std::move(handler)}; }
+
+// Walks the arguments: the positional arguments in order (`needed` names them for the
+// messages, such as "a database FILE"), then known options with their values.
+std::vector<std::string> ParseArguments(const std::vector<std::string>& args, const std::map<std::string, Option>& options,
+                                        const std::vector<std::string>& needed) {
+  std::vector<std::string> positionals;
   for (size_t index = 1; index < args.size(); ++index) {
     const std::string& arg = args[index];
     if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
-      const auto handler = options.find(name);
-      if (handler == options.end()) throw UsageError("unknown option '" + name + "' for " + args[0]);
+      const auto found = options.find(name);
+      if (found == options.end()) throw UsageError("unknown option '" + name + "' for " + args[0]);
+      const Option& option = found->second;
+      if (option.OnFlag) {
+        if (equals != std::string::npos) throw UsageError("option " + name + " takes no value");
+        option.OnFlag();
+        continue;
+      }
       std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
@@ -72,16 +125,34 @@ std::string ParseArguments(const std::vector<std::string>& args, const std::map<
         if (index + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
         value = args[++index];
       }
-      handler->second(name, value);
-    } else if (!haveFile && !arg.empty() && arg[0] != '-') {
-      file = arg;
-      haveFile = true;
+      option.OnValue(name, value);
+    } else if (positionals.size() < needed.size() && !arg.empty() && arg[0] != '-') {
+      positionals.push_back(arg);
     } else {
       throw UsageError("unexpected argument '" + arg + "'");
     }
   }
-  if (!haveFile) throw UsageError(args[0] + " needs a database FILE");
-  return file;
+  if (positionals.size() < needed.size()) throw UsageError(args[0] + " needs " + needed[positionals.size()]);
+  return positionals;
+}
+
+const std::vector<std::string> kFileOnly = {"a database FILE"};
+
+// The settings of a new database file.
+void AddDatabaseSettings(std::map<std::string, Option>& options, CreateOptions& result) {
+  options["--page-size"] = Value([&](const std::string& o, const std::string& v) {
+    result.PageSize = uint16_t(ParseNumber(o, v, kMinPageSize, kMaxPageSize));
+  });
+  options["--pages-per-extent"] = Value([&](const std::string& o, const std::string& v) {
+    result.PagesPerExtent = uint16_t(ParseNumber(o, v, kMinPagesPerExtent, kMaxPagesPerExtent));
+  });
+  options["--max-connections"] = Value([&](const std::string& o, const std::string& v) {
+    result.MaxConnections = int32_t(ParseNumber(o, v, kMinConnections, kMaxConnections));
+  });
+}
+
+Option PasswordOption(std::string& password) {
+  return Value([&password](const std::string&, const std::string& v) { password = v; });
 }
 
 }  // namespace
@@ -95,35 +166,55 @@ bool WantsHelp(const std::vector<std::string>& args) {
 
 CreateOptions ParseCreate(const std::vector<std::string>& args) {
   CreateOptions result;
-  const std::map<std::string, OptionHandler> options = {
-      {"--page-size",
-       [&](const std::string& o, const std::string& v) {
-         result.PageSize = uint16_t(ParseNumber(o, v, kMinPageSize, kMaxPageSize));
-       }},
-      {"--pages-per-extent",
-       [&](const std::string& o, const std::string& v) {
-         result.PagesPerExtent = uint16_t(ParseNumber(o, v, kMinPagesPerExtent, kMaxPagesPerExtent));
-       }},
-      {"--max-connections",
-       [&](const std::string& o, const std::string& v) {
-         result.MaxConnections = int32_t(ParseNumber(o, v, kMinConnections, kMaxConnections));
-       }},
-      {"--password", [&](const std::string&, const std::string& v) { result.Password = v; }},
-      {"--cipher",
-       [&](const std::string& o, const std::string& v) {
-         result.Cipher = uint8_t(ParseNumber(o, v, 0, kABSCipherCount - 1));
-       }},
-  };
-  result.File = ParseArguments(args, options);
+  std::map<std::string, Option> options;
+  AddDatabaseSettings(options, result);
+  options["--password"] = PasswordOption(result.Password);
+  options["--cipher"] = Value([&](const std::string& o, const std::string& v) {
+    result.Cipher = uint8_t(ParseNumber(o, v, 0, kABSCipherCount - 1));
+  });
+  result.File = ParseArguments(args, options, kFileOnly)[0];
   return result;
 }
 
 InfoOptions ParseInfo(const std::vector<std::string>& args) {
   InfoOptions result;
-  const std::map<std::string, OptionHandler> options = {
-      {"--password", [&](const std::string&, const std::string& v) { result.Password = v; }},
+  result.File = ParseArguments(args, {{"--password", PasswordOption(result.Password)}}, kFileOnly)[0];
+  return result;
+}
+
+CreateWhitelistOptions ParseCreateWhitelist(const std::vector<std::string>& args) {
+  CreateWhitelistOptions result;
+  bool haveRows = false;
+  std::map<std::string, Option> options;
+  AddDatabaseSettings(options, result.Database);
+  options["--rows"] = Value([&](const std::string& o, const std::string& v) {
+    result.Rows = ParseNumber(o, v, 0, kMaxWhitelistRows);
+    haveRows = true;
+  });
+  options["--seed"] = Value([&](const std::string& o, const std::string& v) {
+    result.Seed = uint64_t(ParseNumber(o, v, 0, std::numeric_limits<int64_t>::max()));
+  });
+  options["--size"] = Value([&](const std::string& o, const std::string& v) {
+    result.AddressSize = int32_t(ParseNumber(o, v, WhitelistGenerator::kMinAddressSize, kMaxAddressSize));
+  });
+  options["--mixed-case"] = Flag([&] { result.MixedCase = true; });
+  result.Database.File = ParseArguments(args, options, kFileOnly)[0];
+  if (!haveRows) throw UsageError(args[0] + " needs --rows N");
+  return result;
+}
+
+DumpOptions ParseDump(const std::vector<std::string>& args) {
+  DumpOptions result;
+  const std::map<std::string, Option> options = {
+      {"--index", Value([&](const std::string& o, const std::string& v) {
+         if (v.empty()) throw UsageError("option " + o + " needs an index NAME");
+         result.Index = v;
+       })},
+      {"--password", PasswordOption(result.Password)},
   };
-  result.File = ParseArguments(args, options);
+  const std::vector<std::string> positionals = ParseArguments(args, options, {"a database FILE", "a TABLE name"});
+  result.File = positionals[0];
+  result.Table = positionals[1];
   return result;
 }
 

@@ -1,7 +1,8 @@
 // The command line of dozo-dbtool: which command, on which file, with which settings.
-// Parsing only checks what it is given (known options, whole decimal numbers within each
-// setting's range) and reports anything else as a usage error, which the tool answers
-// with exit status 2; whether the file is a usable database is for the commands to find.
+// Parsing only checks what it is given (known options, the positional arguments each
+// command needs, whole decimal numbers within each setting's range) and reports anything
+// else as a usage error, which the tool answers with exit status 2; whether the file is a
+// usable database is for the commands to find.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,26 @@ struct CreateOptions {
   uint8_t Cipher = 0;
 };
 
+// Commands that only open a database: info, tables, check.
 struct InfoOptions {
   std::string File;
+  std::string Password;
+};
+
+struct CreateWhitelistOptions {
+  // The new database; its password and cipher stay empty.
+  CreateOptions Database;
+  int64_t Rows = 0;
+  uint64_t Seed = 1;
+  int32_t AddressSize = 100;
+  bool MixedCase = false;
+};
+
+struct DumpOptions {
+  std::string File;
+  std::string Table;
+  // Empty: physical order.
+  std::string Index;
   std::string Password;
 };
 
@@ -37,6 +56,10 @@ inline constexpr int64_t kMinPagesPerExtent = 1;
 inline constexpr int64_t kMaxPagesPerExtent = 1024;
 inline constexpr int64_t kMinConnections = 1;
 inline constexpr int64_t kMaxConnections = 65535;
+// A table counts its records in 32 bits.
+inline constexpr int64_t kMaxWhitelistRows = 2147483647;
+// Wider columns than a page can hold are the engine's to refuse.
+inline constexpr int64_t kMaxAddressSize = 65535;
 
 extern const char* const kUsage;
 
@@ -44,6 +67,9 @@ extern const char* const kUsage;
 bool WantsHelp(const std::vector<std::string>& args);
 // The arguments after the command name.
 CreateOptions ParseCreate(const std::vector<std::string>& args);
+// Also for tables and check, which take the same arguments.
 InfoOptions ParseInfo(const std::vector<std::string>& args);
+CreateWhitelistOptions ParseCreateWhitelist(const std::vector<std::string>& args);
+DumpOptions ParseDump(const std::vector<std::string>& args);
 
 }  // namespace dbtool

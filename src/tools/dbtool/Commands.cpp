@@ -1,7 +1,7 @@
 // Creating goes through the same routine the database layer uses for a new file. The
-// description opens the file read-only and shared, so it can be run beside the programs
-// that use the database; it reads the header, the internal files and one page header
-// (or allocation bit) per page, and never writes.
+// description and the table list open the file read-only and shared, so they can be run
+// beside the programs that use the database; the description reads the header, the
+// internal files and one page header (or allocation bit) per page, and never writes.
 #include "tools/dbtool/Commands.h"
 
 #include <charconv>
@@ -79,6 +79,21 @@ std::map<std::string, int64_t> CountPageTypes(TABSDiskPageManager& manager) {
   return counts;
 }
 
+// The file opened read-only and shared with its internal files, without a session.
+struct ReadOnlyDatabase {
+  explicit ReadOnlyDatabase(const InfoOptions& options) {
+    bool multiUser = true;
+    bool readOnly = true;
+    Manager.OpenDatabaseFile(options.File, TABSPassword{options.Password, 0}, multiUser, false, RepairNeeded,
+                             readOnly);
+    Internals.Open(true);
+  }
+
+  TABSDiskPageManager Manager;
+  TABSDatabaseInternals Internals{Manager};
+  bool RepairNeeded = false;
+};
+
 }  // namespace
 
 void RunCreate(const CreateOptions& options) {
@@ -86,14 +101,18 @@ void RunCreate(const CreateOptions& options) {
                                         options.PagesPerExtent, options.PageSize, options.MaxConnections);
 }
 
+std::vector<std::string> ListTables(const InfoOptions& options) {
+  ReadOnlyDatabase database(options);
+  std::vector<std::string> names;
+  database.Internals.TableList().ListTables([&names](const std::string& name) { names.push_back(name); });
+  return names;
+}
+
 std::string DescribeDatabase(const InfoOptions& options) {
-  TABSDiskPageManager manager;
-  bool multiUser = true;
-  bool repairNeeded = false;
-  bool readOnly = true;
-  manager.OpenDatabaseFile(options.File, TABSPassword{options.Password, 0}, multiUser, false, repairNeeded, readOnly);
-  TABSDatabaseInternals internals(manager);
-  internals.Open(true);
+  ReadOnlyDatabase database(options);
+  TABSDiskPageManager& manager = database.Manager;
+  TABSDatabaseInternals& internals = database.Internals;
+  const bool repairNeeded = database.RepairNeeded;
 
   const TABSDatabaseHeader& header = manager.Header();
   std::string json = "{";

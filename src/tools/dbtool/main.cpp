@@ -1,7 +1,7 @@
 // dozo-dbtool: the command-line maintenance tool for database files. It parses the
 // command line, runs one command and maps the outcome to the exit status: 0 success,
-// 1 the database is unusable (the engine's message on standard error), 2 a wrong
-// command line.
+// 1 the database is unusable (the engine's message on standard error) or, for check,
+// inconsistent (the findings on standard output), 2 a wrong command line.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,6 +10,10 @@
 #include "engine/types/ABSExcept.h"
 #include "tools/dbtool/Commands.h"
 #include "tools/dbtool/CommandLine.h"
+#include "tools/dbtool/ConsistencyCheck.h"
+#include "tools/dbtool/TableDump.h"
+#include "tools/dbtool/Utf8.h"
+#include "tools/dbtool/WhitelistDatabase.h"
 
 namespace {
 
@@ -26,10 +30,30 @@ int Run(const std::vector<std::string>& args) {
     dbtool::RunCreate(dbtool::ParseCreate(args));
     return 0;
   }
+  if (args[0] == "create-whitelist") {
+    dbtool::CreateWhitelist(dbtool::ParseCreateWhitelist(args), stderr);
+    return 0;
+  }
   if (args[0] == "info") {
     const std::string json = dbtool::DescribeDatabase(dbtool::ParseInfo(args));
     std::fputs(json.c_str(), stdout);
     std::fputc('\n', stdout);
+    return 0;
+  }
+  if (args[0] == "tables") {
+    for (const std::string& name : dbtool::ListTables(dbtool::ParseInfo(args))) {
+      std::fputs(dbtool::AnsiToUtf8(name).c_str(), stdout);
+      std::fputc('\n', stdout);
+    }
+    return 0;
+  }
+  if (args[0] == "check") {
+    const dbtool::CheckReport report = dbtool::CheckDatabase(dbtool::ParseInfo(args));
+    std::fputs(dbtool::FormatCheckReport(report).c_str(), stdout);
+    return report.Consistent() ? 0 : kExitUnusable;
+  }
+  if (args[0] == "dump") {
+    dbtool::DumpTable(dbtool::ParseDump(args), stdout);
     return 0;
   }
   throw dbtool::UsageError("unknown command '" + args[0] + "'");

@@ -1,0 +1,14 @@
+// Text as the tool prints it: UTF-8, whatever the engine stores. Narrow texts (table
+// names, CHAR and STRING fields, MEMO values) are in the engine's code page and are
+// converted through it; wide texts are UTF-16, whose unpaired surrogates become U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dbtool {
+
+std::string WideToUtf8(std::u16string_view text);
+std::string AnsiToUtf8(std::string_view text);
+
+}  // namespace dbtool
