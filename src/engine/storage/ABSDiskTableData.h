@@ -139,6 +139,10 @@ class TABSDiskTableData : public TABSTableData {
   void CheckIntegrity(int32_t sessionID);
 
   bool Loaded() const { return FLoaded; }
+  // Set while a structure change (field renamed, index added or dropped) is under way.
+  bool Restructuring() const { return FRestructuring; }
+  // The change counter as last read from or written to the most-updated file.
+  int32_t LastChangeCounter() const { return FLastChangeCounter; }
   bool Exclusive() const { return FExclusive; }
   int32_t TableID() const { return FTableID; }
   TABSDiskDatabaseData& DiskDatabaseData() const { return FDiskDatabaseData; }

@@ -160,6 +160,42 @@ TEST_F(DiskTableDataTest, DeletingTheLastRecordOfAPageFreesThePageAtCommit) {
   cursor.Table.CheckIntegrity(0);
 }
 
+TEST_F(DiskTableDataTest, RecordNumbersAndPositionsFollowThePages) {
+  TestDatabase database(Path(), true);
+  disk_table_test::CreateTable(database, "T", 1000);
+  TestCursor cursor(database);
+  std::vector<TABSRecordID> recordIDs;
+  for (int32_t n = 0; n < 8; ++n) recordIDs.push_back(cursor.Insert("R" + std::to_string(n), n, std::nullopt));
+  ASSERT_TRUE(cursor.Delete(recordIDs[1]));
+  recordIDs.erase(recordIDs.begin() + 1);
+  for (int64_t recNo = 0; recNo < int64_t(recordIDs.size()); ++recNo) {
+    cursor.Table.SetRecNoPhysical(cursor.State, recNo);
+    EXPECT_EQ(cursor.State.RecordID, recordIDs[size_t(recNo)]);
+    EXPECT_EQ(cursor.Table.GetRecNoPhysical(cursor.State), recNo);
+    const int64_t position = cursor.Table.RecordIDToPosition(recordIDs[size_t(recNo)]);
+    EXPECT_EQ(cursor.Table.PositionToRecordID(position), recordIDs[size_t(recNo)]);
+    EXPECT_LT(position, cursor.Table.GetPositionBound(0));
+  }
+  cursor.Table.SetRecNoPhysical(cursor.State, int64_t(recordIDs.size()));
+  EXPECT_TRUE(cursor.State.IsEOF);
+  cursor.Table.SetRecNoPhysical(cursor.State, -1);
+  EXPECT_TRUE(cursor.State.IsBOF);
+  cursor.State.RecordID = recordIDs[0];
+  cursor.State.RecordID.SlotNo = 1;
+  EXPECT_EQ(CodeOf([&] { cursor.Table.GetRecNoPhysical(cursor.State); }), 20148) << "the deleted slot";
+
+  // Navigation ends on both sides with the statuses of the record store.
+  TABSNavigationInfo navigation;
+  navigation.Direction = TABSNavigationDirection::Backward;
+  navigation.RecordID = recordIDs.front();
+  cursor.Table.GetRecord(cursor.State, navigation, true);
+  EXPECT_EQ(navigation.Status, TABSNavigationStatus::BeforeFirst);
+  navigation.Direction = TABSNavigationDirection::Forward;
+  navigation.RecordID = recordIDs.back();
+  cursor.Table.GetRecord(cursor.State, navigation);
+  EXPECT_EQ(navigation.Status, TABSNavigationStatus::AfterLast);
+}
+
 TEST_F(DiskTableDataTest, DeletingRecordsDeletesTheirBlobValues) {
   TestDatabase database(Path(), false);
   disk_table_test::CreateTable(database);
