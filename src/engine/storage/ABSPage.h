@@ -126,8 +126,9 @@ class TABSPage {
   bool FDirty = false;
   int32_t FPinCount = 0;
   TABSSortedPageList* FCurrentList = nullptr;
-  // The pages used just before and just after this one in the current list's order of
-  // use; kept by that list.
+  // Kept by the current list: where it holds the page, and the pages used just before
+  // and just after this one.
+  int32_t FSlotInList = -1;
   TABSPage* FOlderInList = nullptr;
   TABSPage* FNewerInList = nullptr;
   int32_t FOwnerSessionID = -1;

@@ -3,6 +3,7 @@
 #include "engine/storage/ABSSortedPageList.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "engine/types/ABSExcept.h"
@@ -18,7 +19,7 @@ bool TABSSortedPageList::Find(int32_t pageNo, int32_t& index) const {
 
 TABSPage* TABSSortedPageList::FindPage(int32_t pageNo) const {
   int32_t index;
-  return Find(pageNo, index) ? FEntries[index].Page.get() : nullptr;
+  return Find(pageNo, index) ? FEntries[index].Page : nullptr;
 }
 
 void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
@@ -30,13 +31,14 @@ void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
     throw std::logic_error("TABSSortedPageList::Add - page " + std::to_string(pageNo) + " is already in the list");
   }
   GrowFor(FCount + 1);
-  std::move_backward(FPageNos.begin() + index, FPageNos.begin() + FCount, FPageNos.begin() + FCount + 1);
-  std::move_backward(FEntries.begin() + index, FEntries.begin() + FCount, FEntries.begin() + FCount + 1);
+  std::copy_backward(FPageNos.begin() + index, FPageNos.begin() + FCount, FPageNos.begin() + FCount + 1);
+  std::copy_backward(FEntries.begin() + index, FEntries.begin() + FCount, FEntries.begin() + FCount + 1);
   page->FCurrentList = this;
   LinkAsNewest(*page);
   FPageNos[index] = pageNo;
-  FEntries[index].Page = std::move(page);
+  FEntries[index].Page = page.get();
   FEntries[index].Stamp = ++FUseCounter;
+  Own(std::move(page));
   ++FCount;
 }
 
@@ -51,11 +53,11 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::DeleteAt(int32_t index) {
-  std::unique_ptr<TABSPage> page = std::move(FEntries[index].Page);
-  std::move(FPageNos.begin() + index + 1, FPageNos.begin() + FCount, FPageNos.begin() + index);
-  std::move(FEntries.begin() + index + 1, FEntries.begin() + FCount, FEntries.begin() + index);
+  std::unique_ptr<TABSPage> page = Disown(*FEntries[index].Page);
+  std::copy(FPageNos.begin() + index + 1, FPageNos.begin() + FCount, FPageNos.begin() + index);
+  std::copy(FEntries.begin() + index + 1, FEntries.begin() + FCount, FEntries.begin() + index);
   --FCount;
-  FEntries[FCount].Page.reset();
+  FEntries[FCount].Page = nullptr;
   page->FCurrentList = nullptr;
   Unlink(*page);
   ShrinkAfterDelete();
@@ -76,6 +78,23 @@ int32_t TABSSortedPageList::LeastRecentlyUsed() const {
   int32_t index = -1;
   if (FOldest != nullptr) Find(FOldest->FPageNo, index);
   return index;
+}
+
+void TABSSortedPageList::Own(std::unique_ptr<TABSPage> page) {
+  page->FSlotInList = static_cast<int32_t>(FOwned.size());
+  FOwned.push_back(std::move(page));
+}
+
+std::unique_ptr<TABSPage> TABSSortedPageList::Disown(TABSPage& page) {
+  const size_t slot = static_cast<size_t>(page.FSlotInList);
+  std::unique_ptr<TABSPage> owned = std::move(FOwned[slot]);
+  if (slot + 1 != FOwned.size()) {
+    FOwned[slot] = std::move(FOwned.back());
+    FOwned[slot]->FSlotInList = static_cast<int32_t>(slot);
+  }
+  FOwned.pop_back();
+  owned->FSlotInList = -1;
+  return owned;
 }
 
 void TABSSortedPageList::LinkAsNewest(TABSPage& page) {
@@ -116,18 +135,20 @@ void TABSSortedPageList::TakeFirst(int32_t count, const std::function<void(std::
   std::vector<std::unique_ptr<TABSPage>> taken;
   taken.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    FEntries[i].Page->FCurrentList = nullptr;
-    Unlink(*FEntries[i].Page);
-    taken.push_back(std::move(FEntries[i].Page));
+    TABSPage& page = *FEntries[i].Page;
+    page.FCurrentList = nullptr;
+    Unlink(page);
+    taken.push_back(Disown(page));
   }
-  std::move(FPageNos.begin() + count, FPageNos.begin() + FCount, FPageNos.begin());
-  std::move(FEntries.begin() + count, FEntries.begin() + FCount, FEntries.begin());
+  std::copy(FPageNos.begin() + count, FPageNos.begin() + FCount, FPageNos.begin());
+  std::copy(FEntries.begin() + count, FEntries.begin() + FCount, FEntries.begin());
   FCount -= count;
   for (auto& page : taken) take(std::move(page));
 }
 
 void TABSSortedPageList::RemoveAll() {
-  for (int32_t i = 0; i < FCount; ++i) FEntries[i].Page.reset();
+  FOwned.clear();
+  std::fill(FEntries.begin(), FEntries.begin() + FCount, TEntry());
   FCount = 0;
   FOldest = nullptr;
   FNewest = nullptr;
@@ -137,10 +158,14 @@ void TABSSortedPageList::Reallocate(int32_t newCapacity) {
   // Fresh vectors rather than resize(): shrinking must really give the memory back.
   std::vector<int32_t> pageNos(static_cast<size_t>(newCapacity));
   std::vector<TEntry> entries(static_cast<size_t>(newCapacity));
+  std::vector<std::unique_ptr<TABSPage>> owned;
+  owned.reserve(static_cast<size_t>(newCapacity));
   std::copy(FPageNos.begin(), FPageNos.begin() + FCount, pageNos.begin());
-  std::move(FEntries.begin(), FEntries.begin() + FCount, entries.begin());
+  std::copy(FEntries.begin(), FEntries.begin() + FCount, entries.begin());
+  std::move(FOwned.begin(), FOwned.end(), std::back_inserter(owned));
   FPageNos.swap(pageNos);
   FEntries.swap(entries);
+  FOwned.swap(owned);
 }
 
 void TABSSortedPageList::GrowFor(int32_t requiredCount) {

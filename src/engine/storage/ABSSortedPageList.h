@@ -2,7 +2,9 @@
 // of clean pages and each session's dirty list are TABSSortedPageLists.
 //
 // Two parallel arrays sorted by page number (the numbers alone, so that the binary search
-// of a lookup touches one compact array, and the entries: page plus 64-bit use stamp).
+// of a lookup touches one compact array, and the entries: page plus 64-bit use stamp),
+// both of plain values, so that an insert or delete in the middle shifts them as one
+// block of memory; the pages themselves are owned by a third, unordered array.
 // Adding or touching a page gives it the next value of the list's counter and moves it to
 // the newest end of a chain of use running through the pages themselves, so that the
 // least recently used page (the one with the smallest stamp) is at hand without a scan:
@@ -68,10 +70,14 @@ class TABSSortedPageList {
 
  private:
   struct TEntry {
-    std::unique_ptr<TABSPage> Page;
+    TABSPage* Page = nullptr;
     uint64_t Stamp = 0;
   };
 
+  // Ownership: a page joins the owned array at its end; one that leaves takes the last
+  // one's place.
+  void Own(std::unique_ptr<TABSPage> page);
+  std::unique_ptr<TABSPage> Disown(TABSPage& page);
   // The chain of use: a page joins it at the newest end and leaves it wherever it is.
   void LinkAsNewest(TABSPage& page);
   void Unlink(TABSPage& page);
@@ -81,6 +87,8 @@ class TABSSortedPageList {
 
   std::vector<int32_t> FPageNos;  // size() is the capacity; [0, FCount) is in use
   std::vector<TEntry> FEntries;
+  // The pages in no particular order; its capacity follows the arrays'.
+  std::vector<std::unique_ptr<TABSPage>> FOwned;
   int32_t FCount = 0;
   uint64_t FUseCounter = 0;
   int32_t FGrowStep = kInitialStep;

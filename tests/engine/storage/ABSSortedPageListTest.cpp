@@ -111,8 +111,9 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedFollowsAddsAndTouches) {
   EXPECT_LT(FList.StampAt(FList.LeastRecentlyUsed()), FList.StampAt(0));
 }
 
-// The least recently used page is kept at hand rather than searched for; whatever the
-// list goes through, it must stay the page with the smallest stamp.
+// The least recently used page is kept at hand rather than searched for, and the pages
+// are owned apart from the sorted arrays; whatever the list goes through, the first must
+// stay the page with the smallest stamp and every entry must reach its own live page.
 TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange) {
   std::mt19937 random(7);
   auto smallestStamp = [this] {
@@ -136,6 +137,10 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange
       FList.TakeFirst(int32_t(random() % 3), [](std::unique_ptr<TABSPage>) {});
     }
     ASSERT_EQ(FList.LeastRecentlyUsed(), smallestStamp()) << "step " << step;
+    for (int32_t i = 0; i < FList.Count(); ++i) {
+      ASSERT_EQ(FList.PageAt(i).PageNo(), FList.PageNoAt(i)) << "step " << step;
+      ASSERT_EQ(FList.PageAt(i).CurrentList(), &FList) << "step " << step;
+    }
   }
   FList.RemoveAll();
   EXPECT_EQ(FList.LeastRecentlyUsed(), -1);
