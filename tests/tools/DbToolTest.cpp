@@ -148,9 +148,13 @@ TEST_F(DbToolTest, EncryptedDatabasesNeedTheirPassword) {
   ASSERT_EQ(created.ExitCode, 0) << created.Err;
   ExpectFields(Info({"--password", "s3cret"}),
                {"\"encrypted\": true", "\"cipher\": 3", "\"tables\": []", "\"max_connections\": 500"});
+  const ToolResult check = Run({"check", Db(), "--password", "s3cret"});
+  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+  EXPECT_EQ(check.Out, "OK: 0 tables, 0 records, 0 B-trees, 5 of 6 pages in use\n");
 
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"info", Db()}, std::vector<std::string>{"info", Db(), "--password=wrong"}}) {
+       {std::vector<std::string>{"info", Db()}, std::vector<std::string>{"info", Db(), "--password=wrong"},
+        std::vector<std::string>{"tables", Db()}, std::vector<std::string>{"check", Db(), "--password=wrong"}}) {
     const ToolResult result = Run(args);
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out, "");
@@ -364,7 +368,10 @@ TEST_P(WhitelistToolTest, IsCreatedListedDumpedAndCheckedWithoutBeingChanged) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, WhitelistToolTest,
     ::testing::Values(WhitelistCase{"Defaults", {}, 100, false},
-                      WhitelistCase{"MixedCaseSmallPages", {"--mixed-case", "--page-size", "1024", "--size", "40"}, 40, true},
+                      WhitelistCase{"MixedCaseSmallPages",
+                                    {"--mixed-case", "--page-size", "1024", "--size", "40"},
+                                    40,
+                                    true},
                       WhitelistCase{"BrowserSettings",
                                     {"--page-size", "8112", "--pages-per-extent", "16", "--max-connections", "100"},
                                     100,
@@ -408,7 +415,8 @@ TEST_F(DbToolTest, UnknownTablesAndIndexesAreNamed) {
   const ToolResult index = Run({"dump", Db(), "dozo", "--index", "BY_HIT"});
   EXPECT_EQ(index.ExitCode, 1);
   EXPECT_EQ(index.Out, "");
-  EXPECT_NE(index.Err.find("table 'DOZO' has no index 'BY_HIT' (its indexes: 'C_PK$DOZO_SENDER_EMAIL$DOZO_RECIPIENT_EMAIL')"),
+  EXPECT_NE(index.Err.find("table 'DOZO' has no index 'BY_HIT' "
+                           "(its indexes: 'C_PK$DOZO_SENDER_EMAIL$DOZO_RECIPIENT_EMAIL')"),
             std::string::npos)
       << index.Err;
 }
@@ -483,8 +491,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Every kind of value ----
 
 // Makes table T with a field of each kind and two rows, the second mostly NULL.
-void MakeTypedTable(const std::string& file) {
-  dbtool::DatabaseSession database(file, "", dbtool::DatabaseSession::Access::Exclusive);
+void MakeTypedTable(const std::string& file, const std::string& password) {
+  dbtool::DatabaseSession database(file, password, dbtool::DatabaseSession::Access::Exclusive);
   dbtool::TableCursor cursor(database, "T", [](TABSDiskTableData& table) {
     TABSFieldDefs fields;
     const std::vector<std::pair<const char*, TABSAdvancedFieldType>> kinds = {
@@ -547,22 +555,34 @@ void MakeTypedTable(const std::string& file) {
 }
 
 TEST_F(DbToolTest, ValuesOfEveryKindAreDumpedAndChecked) {
-  ASSERT_EQ(Run({"create", Db()}).ExitCode, 0);
-  MakeTypedTable(Db());
-  const std::string file = ReadFile(Db());
+  // Plain, and encrypted: record, BLOB and index pages are then read deciphered.
+  const std::vector<std::vector<std::string>> passwords = {{}, {"--password", "s3cret"}};
+  for (const std::vector<std::string>& password : passwords) {
+    SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+    std::filesystem::remove(Db());
+    std::vector<std::string> create{"create", Db()};
+    create.insert(create.end(), password.begin(), password.end());
+    ASSERT_EQ(Run(create).ExitCode, 0);
+    MakeTypedTable(Db(), password.empty() ? "" : password[1]);
+    const std::string file = ReadFile(Db());
 
-  const ToolResult dump = Run({"dump", Db(), "T"});
-  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
-  EXPECT_EQ(dump.Out,
-            "ID,NAME,PRICE,FLAG,DAY,AT,STAMP,NOTE,DATA,RAW,WIDE\r\n"
-            "1,\"say \"\"hi\"\", then go\",2.5,true,2024-05-31,13:45:00.250,2024-05-31 13:45:00,"
-            "\"line one\r\nline two\",[10 bytes],01abff,\xC3\x9C" "ber\r\n"
-            "2,\xC3\x9C" "ber,,,,,,,[20000 bytes],,\r\n");
+    std::vector<std::string> dumpArgs{"dump", Db(), "T"};
+    dumpArgs.insert(dumpArgs.end(), password.begin(), password.end());
+    const ToolResult dump = Run(dumpArgs);
+    ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+    EXPECT_EQ(dump.Out,
+              "ID,NAME,PRICE,FLAG,DAY,AT,STAMP,NOTE,DATA,RAW,WIDE\r\n"
+              "1,\"say \"\"hi\"\", then go\",2.5,true,2024-05-31,13:45:00.250,2024-05-31 13:45:00,"
+              "\"line one\r\nline two\",[10 bytes],01abff,\xC3\x9C" "ber\r\n"
+              "2,\xC3\x9C" "ber,,,,,,,[20000 bytes],,\r\n");
 
-  const ToolResult check = Run({"check", Db()});
-  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
-  EXPECT_EQ(check.Out.rfind("OK: 1 table, 2 records, 2 B-trees, ", 0), 0u) << check.Out;
-  EXPECT_EQ(ReadFile(Db()), file);
+    std::vector<std::string> checkArgs{"check", Db()};
+    checkArgs.insert(checkArgs.end(), password.begin(), password.end());
+    const ToolResult check = Run(checkArgs);
+    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+    EXPECT_EQ(check.Out.rfind("OK: 1 table, 2 records, 2 B-trees, ", 0), 0u) << check.Out;
+    EXPECT_EQ(ReadFile(Db()), file);
+  }
 }
 
 }  // namespace

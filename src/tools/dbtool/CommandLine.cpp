@@ -102,7 +102,8 @@ Option Flag(std::function<void()> handler) { return Option{{}, std::move(handler
 
 // Walks the arguments: the positional arguments in order (`needed` names them for the
 // messages, such as "a database FILE"), then known options with their values.
-std::vector<std::string> ParseArguments(const std::vector<std::string>& args, const std::map<std::string, Option>& options,
+std::vector<std::string> ParseArguments(const std::vector<std::string>& args,
+                                        const std::map<std::string, Option>& options,
                                         const std::vector<std::string>& needed) {
   std::vector<std::string> positionals;
   for (size_t index = 1; index < args.size(); ++index) {

@@ -35,8 +35,6 @@ constexpr int32_t kPageMapReferenceSize = 2;
 // The id with which a reference names a large value whatever the page looks like.
 constexpr uint16_t kWideLargeBlobID = 0xFFFF;
 
-std::string Quoted(const std::string& name) { return "'" + AnsiToUtf8(name) + "'"; }
-
 // What the BLOB page map says of one small BLOB page, and what the records say.
 struct SmallBlobPage {
   int32_t Amount = 0;
@@ -65,7 +63,7 @@ class Checker {
     std::vector<std::unique_ptr<TableCursor>> cursors(tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
       const TABSTableListEntry& entry = tables[i];
-      const std::string table = "table " + Quoted(entry.TableName);
+      const std::string table = "table " + QuotedName(entry.TableName);
       FLedger.ClaimChain(entry.MetadataStartPageNo, FLedger.AddOwner(table + ": metadata file"),
                          kABSPageTypeTableMetaData);
       FLedger.ClaimChain(entry.MostUpdatedStartPageNo, FLedger.AddOwner(table + ": most-updated file"),
@@ -210,8 +208,8 @@ class Checker {
   void CheckBlobReference(const std::string& table, const std::string& where, const TABSBlobReference& reference,
                           std::map<int32_t, SmallBlobPage>& smallPages) {
     const auto small = smallPages.find(reference.PageNo);
-    const bool large = reference.BlobID == kWideLargeBlobID ||
-                       (reference.BlobID == kABSLargeBlobID && small == smallPages.end());
+    const bool large =
+        reference.BlobID == kWideLargeBlobID || (reference.BlobID == kABSLargeBlobID && small == smallPages.end());
     if (large) {
       TABSLargeBlobPages::TLayout layout;
       try {
@@ -275,7 +273,7 @@ class Checker {
                                             le::LoadU16(stored + field.StorageOffset() + 4)};
           if (!reference.HasValue()) continue;
           references.emplace_back(table + ": record (page " + std::to_string(pageNo) + ", slot " +
-                                      std::to_string(slot) + "), field " + Quoted(field.Name),
+                                      std::to_string(slot) + "), field " + QuotedName(field.Name),
                                   reference);
         }
       }
@@ -290,7 +288,7 @@ class Checker {
   }
 
   void CheckTable(const TABSTableListEntry& entry, TableCursor& cursor) {
-    const std::string table = "table " + Quoted(entry.TableName);
+    const std::string table = "table " + QuotedName(entry.TableName);
     TABSDiskTableData& data = cursor.Table();
     data.RefreshCounters(FSessionID);
     TABSDiskRecordManager& records = data.Records();
@@ -327,7 +325,7 @@ class Checker {
     for (int32_t i = 0; i < indexDefs.Count(); ++i) {
       const TABSIndexDef& indexDef = indexDefs.Items(i);
       if (indexDef.IsTemporary()) continue;
-      const std::string owner = table + ": index " + Quoted(indexDef.Name);
+      const std::string owner = table + ": index " + QuotedName(indexDef.Name);
       const int64_t entries = WalkTree(indexDef.RootPageNo, owner, TABSRecordID::kSize, {});
       if (indexDef.RootPageNo >= 0 && entries != recordCount) {
         FFindings.Error(owner + " has " + std::to_string(entries) + " entries for " + std::to_string(recordCount) +
@@ -368,18 +366,17 @@ std::string FormatCheckReport(const CheckReport& report) {
     text += finding.IsError ? "error: " : "warning: ";
     text += finding.Text + "\n";
   }
-  const std::string summary = Plural(report.TableCount, "table", "tables") + ", " +
-                              Plural(report.RecordCount, "record", "records") + ", " +
-                              Plural(report.TreeCount, "B-tree", "B-trees") + ", " +
-                              std::to_string(report.UsedPageCount) + " of " +
-                              Plural(report.TotalPageCount, "page", "pages") + " in use";
+  const std::string summary =
+      Plural(report.TableCount, "table", "tables") + ", " + Plural(report.RecordCount, "record", "records") + ", " +
+      Plural(report.TreeCount, "B-tree", "B-trees") + ", " + std::to_string(report.UsedPageCount) + " of " +
+      Plural(report.TotalPageCount, "page", "pages") + " in use";
   const int32_t warnings = report.Findings.WarningCount();
   if (report.Consistent()) {
     text += "OK: " + summary;
     if (warnings > 0) text += " (" + Plural(warnings, "warning", "warnings") + ")";
   } else {
-    text += Plural(report.Findings.ErrorCount(), "error", "errors") + ", " +
-            Plural(warnings, "warning", "warnings") + ": " + summary;
+    text += Plural(report.Findings.ErrorCount(), "error", "errors") + ", " + Plural(warnings, "warning", "warnings") +
+            ": " + summary;
   }
   return text + "\n";
 }

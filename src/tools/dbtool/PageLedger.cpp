@@ -80,7 +80,8 @@ std::optional<PageHeaderFields> PageLedger::Claim(int32_t pageNo, int32_t owner,
   }
   const int32_t previous = FOwnerOf[size_t(pageNo)];
   if (previous == owner) {
-    FFindings.Error(OwnerName(owner) + " refers to page " + std::to_string(pageNo) + " twice (its links run in a circle)");
+    FFindings.Error(OwnerName(owner) + " refers to page " + std::to_string(pageNo) +
+                    " twice (its links run in a circle)");
     return std::nullopt;
   }
   if (previous >= 0) {
@@ -222,7 +223,8 @@ void PageLedger::CheckExtents(const std::vector<uint8_t>& usedBits, int32_t tota
       if (first >= totalPageCount) break;
       const int64_t last = first + pagesPerExtent - 1;
       const uint8_t state = data[size_t(slot / 4)] >> (2 * (slot % 4)) & 3;
-      const std::string extent = "the extent of " + PageRange(first, last) + " in EAM page " + std::to_string(eamPageNo);
+      const std::string extent =
+          "the extent of " + PageRange(first, last) + " in EAM page " + std::to_string(eamPageNo);
       if (state == kExtentInvalid) FFindings.Error(extent + " has the invalid state 2");
       if (state != kExtentFull) continue;
       for (int64_t pageNo = first; pageNo <= last; ++pageNo) {

@@ -213,12 +213,12 @@ int32_t FindIndexID(DatabaseSession& database, TABSDiskTableData& table, const s
   for (int32_t i = 0; i < indexDefs.Count(); ++i) {
     if (indexDefs.Items(i).IsTemporary()) continue;
     names += names.empty() ? "" : ", ";
-    names += "'" + AnsiToUtf8(indexDefs.Items(i).Name) + "'";
+    names += QuotedName(indexDefs.Items(i).Name);
   }
   // The table's name as stored, whatever letter case the command line used.
   const std::string tableName = database.Data().TableList().FindTable(table.TableName()).TableName;
-  throw std::runtime_error("table '" + AnsiToUtf8(tableName) + "' has no index '" + AnsiToUtf8(indexName) +
-                           "' (" + (names.empty() ? std::string("it has no indexes") : "its indexes: " + names) + ")");
+  throw std::runtime_error("table " + QuotedName(tableName) + " has no index " + QuotedName(indexName) + " (" +
+                           (names.empty() ? std::string("it has no indexes") : "its indexes: " + names) + ")");
 }
 
 // Collects the output and hands it to the file in large pieces.
@@ -304,9 +304,11 @@ void DumpTable(const DumpOptions& options, std::FILE* out) {
     navigation.RecordID = recordID;
     table.GetRecord(cursor.State(), navigation);
     if (navigation.Status != TABSNavigationStatus::Found) {
-      throw std::runtime_error("index '" + AnsiToUtf8(options.Index) + "' lists a record that the table does not hold"
-                               " (page " + std::to_string(recordID.PageNo) + ", slot " +
-                               std::to_string(recordID.SlotNo) + "); see the check command");
+      throw std::runtime_error("index " + QuotedName(options.Index) +
+                               " lists a record that the table does not hold"
+                               " (page " +
+                               std::to_string(recordID.PageNo) + ", slot " + std::to_string(recordID.SlotNo) +
+                               "); see the check command");
     }
     writeRecord();
   }

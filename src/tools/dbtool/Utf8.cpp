@@ -59,4 +59,12 @@ std::string AnsiToUtf8(std::string_view text) {
   return std::string(text);
 }
 
+std::string QuotedName(std::string_view name) {
+  // Appended rather than added up: GCC 12 at -O3 sees a false overlap in "'" + temporary.
+  std::string quoted(1, '\'');
+  quoted += AnsiToUtf8(name);
+  quoted += '\'';
+  return quoted;
+}
+
 }  // namespace dbtool

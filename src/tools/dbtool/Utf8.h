@@ -10,5 +10,7 @@ namespace dbtool {
 
 std::string WideToUtf8(std::u16string_view text);
 std::string AnsiToUtf8(std::string_view text);
+// A stored name for a message: 'NAME', in UTF-8.
+std::string QuotedName(std::string_view name);
 
 }  // namespace dbtool
