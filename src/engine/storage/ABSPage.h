@@ -126,9 +126,10 @@ class TABSPage {
   bool FDirty = false;
   int32_t FPinCount = 0;
   TABSSortedPageList* FCurrentList = nullptr;
-  // Kept by the current list: where it holds the page, and the pages used just before
-  // and just after this one.
+  // Kept by the current list: where it holds the page, its use stamp, and the pages used
+  // just before and just after this one.
   int32_t FSlotInList = -1;
+  uint64_t FStampInList = 0;
   TABSPage* FOlderInList = nullptr;
   TABSPage* FNewerInList = nullptr;
   int32_t FOwnerSessionID = -1;

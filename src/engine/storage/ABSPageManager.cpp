@@ -171,7 +171,7 @@ void TABSPageManager::ReleasePage(TABSPage& page) {
       MoveToDirtyList(owner, FSharedPages.Delete(page.PageNo()));
       return;
     }
-    FSharedPages.Touch(page.PageNo());
+    FSharedPages.Touch(page);
   }
   if (FSharedPages.Count() > FSharedCapacity) EvictOneSharedPage();
 }

@@ -19,7 +19,7 @@ bool TABSSortedPageList::Find(int32_t pageNo, int32_t& index) const {
 
 TABSPage* TABSSortedPageList::FindPage(int32_t pageNo) const {
   int32_t index;
-  return Find(pageNo, index) ? FEntries[index].Page : nullptr;
+  return Find(pageNo, index) ? FPages[index] : nullptr;
 }
 
 void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
@@ -32,12 +32,12 @@ void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
   }
   GrowFor(FCount + 1);
   std::copy_backward(FPageNos.begin() + index, FPageNos.begin() + FCount, FPageNos.begin() + FCount + 1);
-  std::copy_backward(FEntries.begin() + index, FEntries.begin() + FCount, FEntries.begin() + FCount + 1);
+  std::copy_backward(FPages.begin() + index, FPages.begin() + FCount, FPages.begin() + FCount + 1);
   page->FCurrentList = this;
   LinkAsNewest(*page);
   FPageNos[index] = pageNo;
-  FEntries[index].Page = page.get();
-  FEntries[index].Stamp = ++FUseCounter;
+  FPages[index] = page.get();
+  page->FStampInList = ++FUseCounter;
   Own(std::move(page));
   ++FCount;
 }
@@ -53,11 +53,11 @@ std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::DeleteAt(int32_t index) {
-  std::unique_ptr<TABSPage> page = Disown(*FEntries[index].Page);
+  std::unique_ptr<TABSPage> page = Disown(*FPages[index]);
   std::copy(FPageNos.begin() + index + 1, FPageNos.begin() + FCount, FPageNos.begin() + index);
-  std::copy(FEntries.begin() + index + 1, FEntries.begin() + FCount, FEntries.begin() + index);
+  std::copy(FPages.begin() + index + 1, FPages.begin() + FCount, FPages.begin() + index);
   --FCount;
-  FEntries[FCount].Page = nullptr;
+  FPages[FCount] = nullptr;
   page->FCurrentList = nullptr;
   Unlink(*page);
   ShrinkAfterDelete();
@@ -67,8 +67,12 @@ std::unique_ptr<TABSPage> TABSSortedPageList::DeleteAt(int32_t index) {
 void TABSSortedPageList::Touch(int32_t pageNo) {
   int32_t index;
   if (!Find(pageNo, index)) throw EABSException(20167, "Page not found");
-  FEntries[index].Stamp = ++FUseCounter;
-  TABSPage& page = *FEntries[index].Page;
+  Touch(*FPages[index]);
+}
+
+void TABSSortedPageList::Touch(TABSPage& page) {
+  if (page.FCurrentList != this) throw EABSException(20167, "Page not found");
+  page.FStampInList = ++FUseCounter;
   if (&page == FNewest) return;
   Unlink(page);
   LinkAsNewest(page);
@@ -135,20 +139,20 @@ void TABSSortedPageList::TakeFirst(int32_t count, const std::function<void(std::
   std::vector<std::unique_ptr<TABSPage>> taken;
   taken.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    TABSPage& page = *FEntries[i].Page;
+    TABSPage& page = *FPages[i];
     page.FCurrentList = nullptr;
     Unlink(page);
     taken.push_back(Disown(page));
   }
   std::copy(FPageNos.begin() + count, FPageNos.begin() + FCount, FPageNos.begin());
-  std::copy(FEntries.begin() + count, FEntries.begin() + FCount, FEntries.begin());
+  std::copy(FPages.begin() + count, FPages.begin() + FCount, FPages.begin());
   FCount -= count;
   for (auto& page : taken) take(std::move(page));
 }
 
 void TABSSortedPageList::RemoveAll() {
   FOwned.clear();
-  std::fill(FEntries.begin(), FEntries.begin() + FCount, TEntry());
+  std::fill(FPages.begin(), FPages.begin() + FCount, nullptr);
   FCount = 0;
   FOldest = nullptr;
   FNewest = nullptr;
@@ -157,14 +161,14 @@ void TABSSortedPageList::RemoveAll() {
 void TABSSortedPageList::Reallocate(int32_t newCapacity) {
   // Fresh vectors rather than resize(): shrinking must really give the memory back.
   std::vector<int32_t> pageNos(static_cast<size_t>(newCapacity));
-  std::vector<TEntry> entries(static_cast<size_t>(newCapacity));
+  std::vector<TABSPage*> pages(static_cast<size_t>(newCapacity));
   std::vector<std::unique_ptr<TABSPage>> owned;
   owned.reserve(static_cast<size_t>(newCapacity));
   std::copy(FPageNos.begin(), FPageNos.begin() + FCount, pageNos.begin());
-  std::copy(FEntries.begin(), FEntries.begin() + FCount, entries.begin());
+  std::copy(FPages.begin(), FPages.begin() + FCount, pages.begin());
   std::move(FOwned.begin(), FOwned.end(), std::back_inserter(owned));
   FPageNos.swap(pageNos);
-  FEntries.swap(entries);
+  FPages.swap(pages);
   FOwned.swap(owned);
 }
 

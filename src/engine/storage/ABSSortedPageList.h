@@ -2,10 +2,11 @@
 // of clean pages and each session's dirty list are TABSSortedPageLists.
 //
 // Two parallel arrays sorted by page number (the numbers alone, so that the binary search
-// of a lookup touches one compact array, and the entries: page plus 64-bit use stamp),
-// both of plain values, so that an insert or delete in the middle shifts them as one
-// block of memory; the pages themselves are owned by a third, unordered array.
-// Adding or touching a page gives it the next value of the list's counter and moves it to
+// of a lookup touches one compact array, and the pages), both of plain values, so that an
+// insert or delete in the middle shifts them as one block of memory; the pages
+// themselves are owned by a third, unordered array.
+// Adding or touching a page gives it the next value of the list's counter (its 64-bit
+// use stamp, kept in the page) and moves it to
 // the newest end of a chain of use running through the pages themselves, so that the
 // least recently used page (the one with the smallest stamp) is at hand without a scan:
 // a full cache evicts one page per read. The list owns its pages: Delete hands the page
@@ -43,8 +44,8 @@ class TABSSortedPageList {
   TABSPage* FindPage(int32_t pageNo) const;
 
   int32_t PageNoAt(int32_t index) const { return FPageNos[index]; }
-  TABSPage& PageAt(int32_t index) const { return *FEntries[index].Page; }
-  uint64_t StampAt(int32_t index) const { return FEntries[index].Stamp; }
+  TABSPage& PageAt(int32_t index) const { return *FPages[index]; }
+  uint64_t StampAt(int32_t index) const { return FPages[index]->FStampInList; }
 
   // Inserts the page at its number with a fresh stamp and makes this its current list.
   // The number must not be in the list yet (the cache never holds two copies of a page
@@ -56,6 +57,8 @@ class TABSSortedPageList {
   std::unique_ptr<TABSPage> DeleteAt(int32_t index);
   // Marks the page as just used; 20167 when the number is not in the list.
   void Touch(int32_t pageNo);
+  // The same for a page at hand (no search); 20167 when the page is not in this list.
+  void Touch(TABSPage& page);
   // Index of the page with the smallest stamp; -1 for an empty list.
   int32_t LeastRecentlyUsed() const;
   // Frees every page and releases both arrays.
@@ -69,11 +72,6 @@ class TABSSortedPageList {
   void RemoveAll();
 
  private:
-  struct TEntry {
-    TABSPage* Page = nullptr;
-    uint64_t Stamp = 0;
-  };
-
   // Ownership: a page joins the owned array at its end; one that leaves takes the last
   // one's place.
   void Own(std::unique_ptr<TABSPage> page);
@@ -86,7 +84,7 @@ class TABSSortedPageList {
   void ShrinkAfterDelete();
 
   std::vector<int32_t> FPageNos;  // size() is the capacity; [0, FCount) is in use
-  std::vector<TEntry> FEntries;
+  std::vector<TABSPage*> FPages;
   // The pages in no particular order; its capacity follows the arrays'.
   std::vector<std::unique_ptr<TABSPage>> FOwned;
   int32_t FCount = 0;

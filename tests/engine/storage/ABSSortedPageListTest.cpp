@@ -94,6 +94,10 @@ TEST_F(SortedPageListTest, RefusesMissingPages) {
   ExpectABSError(20166, [&] { FList.Delete(7); },
              "TSortedPageList.Delete - element not found, key = 7, itemCount = 2 - Native error: 20166");
   ExpectABSError(20167, [&] { FList.Touch(7); }, "Page not found - Native error: 20167");
+  // A page at hand must be one of this list's, even when its number is.
+  TABSSortedPageList other;
+  other.Add(NewPage(1));
+  ExpectABSError(20167, [&] { FList.Touch(other.PageAt(0)); }, "Page not found - Native error: 20167");
   EXPECT_EQ(FList.Count(), 2);
 }
 
@@ -129,8 +133,10 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange
     if (FList.Count() == 0 || action < 4) {
       // Numbers out of order, so that inserts shift the arrays.
       FList.Add(NewPage(int32_t((nextPageNo++ * 7919) % 100003)));
-    } else if (action < 7) {
+    } else if (action < 6) {
       FList.Touch(FList.PageNoAt(int32_t(random() % uint32_t(FList.Count()))));
+    } else if (action < 7) {
+      FList.Touch(FList.PageAt(int32_t(random() % uint32_t(FList.Count()))));
     } else if (action < 9) {
       FList.DeleteAt(int32_t(random() % uint32_t(FList.Count())));
     } else {
