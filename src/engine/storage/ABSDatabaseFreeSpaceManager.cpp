@@ -58,11 +58,12 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager& 
 // ---- geometry ------------------------------------------------------------------------
 
 bool TABSDatabaseFreeSpaceManager::IsMapPage(int32_t pageNo) const {
+  // Asked for every page fetched: one division per map kind for the usual answer.
   if (pageNo < 0) return false;
-  if (pageNo % FPagesPerPfs == 0 || pageNo % FPagesPerEam == 0) return true;
+  const int32_t inPfs = pageNo % FPagesPerPfs;
+  if (inPfs == 0 || pageNo % FPagesPerEam == 0) return true;
   // An EAM page whose slot is taken by a PFS page sits right behind it.
-  const int64_t before = int64_t(pageNo) - 1;
-  return before >= 0 && before % FPagesPerPfs == 0 && before % FPagesPerEam == 0;
+  return inPfs == 1 && (int64_t(pageNo) - 1) % FPagesPerEam == 0;
 }
 
 int32_t TABSDatabaseFreeSpaceManager::PfsPageNoOf(int32_t pageNo) const {
