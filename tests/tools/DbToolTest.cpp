@@ -22,6 +22,7 @@
 
 #include "engine/storage/ABSDatabaseInternals.h"
 #include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/ABSSmallRecordPage.h"
 #include "engine/storage/ABSTableLocksFile.h"
 #include "engine/types/ABSDateTime.h"
 #include "engine/types/ABSLittleEndian.h"
@@ -485,7 +486,37 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(le::LoadI32(count), 500);
                      le::StoreI32(count, 505);
                    },
-                   "table 'DOZO': the most-updated file counts 505 records, but the record pages hold 500"}),
+                   "table 'DOZO': the most-updated file counts 505 records, but the record pages hold 500"},
+        DamageCase{"IndexedValue",
+                   [](std::string& file) {
+                     // The first letter of the sender of the first record: behind the
+                     // slot bitmap and the record's null bits.
+                     const int32_t recordsPerPage = TABSSmallRecordPage::RecordsPerPage(
+                         int32_t(kPageSize) - kABSPageHeaderSize, 1 + 2 * 101 + 8);
+                     char* sender = file.data() + PageAt(FirstPageOfType(file, kABSPageTypeTableRecord)) +
+                                    kABSPageHeaderSize + TABSSmallRecordPage::BitmapSize(recordsPerPage) + 1;
+                     ASSERT_EQ(*sender, 'a');
+                     *sender = 'Z';
+                   },
+                   "table 'DOZO': index 'C_PK$DOZO_SENDER_EMAIL$DOZO_RECIPIENT_EMAIL': the entry for record (page 11, "
+                   "slot 0) does not hold the key of that record"},
+        DamageCase{"IndexEntryRecord",
+                   [](std::string& file) {
+                     // The first entry of the first leaf of the primary key (two columns of
+                     // 23 bytes) names slot 0 of page 3, the sessions file, instead of its
+                     // record.
+                     for (int64_t pageNo = 0; PageAt(pageNo + 1) <= int64_t(file.size()); ++pageNo) {
+                       char* data = file.data() + PageAt(pageNo) + kABSPageHeaderSize;
+                       if (le::LoadU16(data - kABSPageHeaderSize + 8) == kABSPageTypeTableIndex && data[1] == 1 &&
+                           le::LoadU16(data + 12) == 46) {
+                         TABSRecordID{3, 0}.Store(reinterpret_cast<uint8_t*>(data) + 18 + 46);
+                         return;
+                       }
+                     }
+                     FAIL() << "no leaf of the primary key";
+                   },
+                   "table 'DOZO': index 'C_PK$DOZO_SENDER_EMAIL$DOZO_RECIPIENT_EMAIL': an entry names record (page 3, "
+                   "slot 0), which the table does not hold"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
 
 // ---- Every kind of value ----

@@ -7,6 +7,7 @@
 // the key order; the engine's own integrity check of each tree runs beside that.
 #include "tools/dbtool/ConsistencyCheck.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "engine/storage/ABSKeyPath.h"
 #include "engine/storage/ABSLargeBlobPages.h"
 #include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/ABSRecordBuffer.h"
 #include "engine/storage/ABSSmallRecordPage.h"
 #include "engine/storage/ABSSystemDirectory.h"
 #include "engine/types/ABSExcept.h"
@@ -34,6 +36,38 @@ namespace {
 constexpr int32_t kPageMapReferenceSize = 2;
 // The id with which a reference names a large value whatever the page looks like.
 constexpr uint16_t kWideLargeBlobID = 0xFFFF;
+
+bool RecordIDLess(const TABSRecordID& a, const TABSRecordID& b) { return CompareRecordIDs(a, b) < 0; }
+
+std::string RecordText(const TABSRecordID& recordID) {
+  return "record (page " + std::to_string(recordID.PageNo) + ", slot " + std::to_string(recordID.SlotNo) + ")";
+}
+
+// Findings of one kind that may come by the thousand (one per record of a damaged
+// index): the first few are reported one by one, the rest as a count.
+class FindingSeries {
+ public:
+  static constexpr int64_t kShown = 5;
+
+  FindingSeries(CheckFindings& findings, std::string prefix, std::string kind)
+      : FFindings(findings), FPrefix(std::move(prefix)), FKind(std::move(kind)) {}
+
+  void Add(const std::string& text) {
+    if (++FCount <= kShown) FFindings.Error(FPrefix + text);
+  }
+  void Finish() {
+    if (FCount > kShown) {
+      FFindings.Error(FPrefix + std::to_string(FCount - kShown) + " more " + FKind + " (" + std::to_string(FCount) +
+                      " in all)");
+    }
+  }
+
+ private:
+  CheckFindings& FFindings;
+  std::string FPrefix;
+  std::string FKind;
+  int64_t FCount = 0;
+};
 
 // What the BLOB page map says of one small BLOB page, and what the records say.
 struct SmallBlobPage {
@@ -250,7 +284,7 @@ class Checker {
   // The records of one record page; their number.
   int64_t CheckRecordPage(const std::string& table, const TABSTableListEntry& entry, TABSDiskTableData& data,
                           int32_t owner, int32_t pageNo, int32_t mapAmount,
-                          std::map<int32_t, SmallBlobPage>& smallPages) {
+                          std::map<int32_t, SmallBlobPage>& smallPages, std::vector<TABSRecordID>& liveRecords) {
     const std::optional<PageHeaderFields> header = FLedger.Claim(pageNo, owner, kABSPageTypeTableRecord);
     if (!header) return 0;
     if (header->OwnerTableID != entry.TableID) {
@@ -265,6 +299,7 @@ class Checker {
       const TABSSmallRecordPage recordPage(cached, records.RecordsPerPage(), records.StoredRecordSize());
       used = recordPage.UsedSlotCount();
       for (int32_t slot = recordPage.NextUsedSlot(-1); slot >= 0; slot = recordPage.NextUsedSlot(slot)) {
+        liveRecords.push_back({pageNo, uint16_t(slot)});
         const uint8_t* stored = recordPage.SlotData(slot);
         for (int32_t fieldNo = 0; fieldNo < fields.Count(); ++fieldNo) {
           const TABSFieldDef& field = fields.Items(fieldNo);
@@ -287,6 +322,62 @@ class Checker {
     return used;
   }
 
+  // Every entry of the index must name a record of the table whose key it holds, and
+  // every record must have exactly one entry.
+  void CheckIndexEntries(const std::string& owner, TABSDiskTableData& data, int32_t indexID,
+                         const std::vector<TABSRecordID>& liveRecords) {
+    TABSBTreeRecordIndex& index = data.IndexManager().GetIndex(indexID);
+    const TABSRecordKeyRef& keyRef = index.KeyRef();
+    TABSRecordBuffer record(data.GetRecordBufferSize());
+    std::vector<uint8_t> key(size_t(keyRef.NodeKeySize()));
+    const TABSKeyCompareContext context{FSessionID, -1, nullptr, nullptr};
+    std::vector<TABSRecordID> listed;
+    listed.reserve(liveRecords.size());
+    FindingSeries wrongKeys(FFindings, owner + ": ", "entries whose record cannot be read or holds another key");
+    WalkTree(index.RootPageNo(), owner, TABSRecordID::kSize, [&](const uint8_t* entryKey, const uint8_t* reference) {
+      const TABSRecordID recordID = TABSRecordID::Load(reference);
+      listed.push_back(recordID);
+      try {
+        // A record that is not there is reported below, with the other unlisted ones.
+        if (!std::binary_search(liveRecords.begin(), liveRecords.end(), recordID, RecordIDLess)) return;
+        if (!data.ReadRecord(FSessionID, recordID, record.Data())) {
+          wrongKeys.Add("the entry for " + RecordText(recordID) + " names a record that cannot be read");
+          return;
+        }
+        keyRef.BuildNodeKey(record.Data(), key.data());
+        if (keyRef.CompareNodeKeys(entryKey, key.data(), nullptr, nullptr, context, false) != 0) {
+          wrongKeys.Add("the entry for " + RecordText(recordID) + " does not hold the key of that record");
+        }
+      } catch (const EABSException& e) {
+        wrongKeys.Add("the entry for " + RecordText(recordID) + " cannot be checked: " + e.Message());
+      }
+    });
+    wrongKeys.Finish();
+    std::sort(listed.begin(), listed.end(), RecordIDLess);
+    FindingSeries unknown(FFindings, owner + ": ", "entries for records the table does not hold");
+    FindingSeries twice(FFindings, owner + ": ", "records listed more than once");
+    FindingSeries missing(FFindings, owner + ": ", "records without an entry");
+    size_t live = 0;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      if (i > 0 && CompareRecordIDs(listed[i - 1], listed[i]) == 0) {
+        twice.Add(RecordText(listed[i]) + " is listed more than once");
+        continue;
+      }
+      while (live < liveRecords.size() && RecordIDLess(liveRecords[live], listed[i])) {
+        missing.Add(RecordText(liveRecords[live++]) + " has no entry");
+      }
+      if (live < liveRecords.size() && CompareRecordIDs(liveRecords[live], listed[i]) == 0) {
+        ++live;
+      } else {
+        unknown.Add("an entry names " + RecordText(listed[i]) + ", which the table does not hold");
+      }
+    }
+    while (live < liveRecords.size()) missing.Add(RecordText(liveRecords[live++]) + " has no entry");
+    unknown.Finish();
+    twice.Finish();
+    missing.Finish();
+  }
+
   void CheckTable(const TABSTableListEntry& entry, TableCursor& cursor) {
     const std::string table = "table " + QuotedName(entry.TableName);
     TABSDiskTableData& data = cursor.Table();
@@ -305,9 +396,11 @@ class Checker {
     std::map<int32_t, SmallBlobPage> smallPages = CheckBlobPageMap(table, data);
     const int32_t pagesOwner = FLedger.AddOwner(table + ": record pages");
     int64_t recordCount = 0;
+    std::vector<TABSRecordID> liveRecords;
     for (const auto& [pageNo, amount] : recordPages) {
-      recordCount += CheckRecordPage(table, entry, data, pagesOwner, pageNo, amount, smallPages);
+      recordCount += CheckRecordPage(table, entry, data, pagesOwner, pageNo, amount, smallPages, liveRecords);
     }
+    std::sort(liveRecords.begin(), liveRecords.end(), RecordIDLess);
     FReport.RecordCount += recordCount;
     if (storedCount != recordCount) {
       FFindings.Error(table + ": the most-updated file counts " + std::to_string(storedCount) +
@@ -326,12 +419,8 @@ class Checker {
       const TABSIndexDef& indexDef = indexDefs.Items(i);
       if (indexDef.IsTemporary()) continue;
       const std::string owner = table + ": index " + QuotedName(indexDef.Name);
-      const int64_t entries = WalkTree(indexDef.RootPageNo, owner, TABSRecordID::kSize, {});
-      if (indexDef.RootPageNo >= 0 && entries != recordCount) {
-        FFindings.Error(owner + " has " + std::to_string(entries) + " entries for " + std::to_string(recordCount) +
-                        " records");
-      }
       const int32_t indexID = indexDef.ObjectID;
+      if (indexDef.RootPageNo >= 0) CheckIndexEntries(owner, data, indexID, liveRecords);
       CheckIntegrity(owner, [&] { data.IndexManager().GetIndex(indexID).CheckIntegrity(FSessionID); });
     }
   }

@@ -10,8 +10,9 @@
 // - that every record page belongs to its table (owner table id, page type) and holds as
 //   many records as the record page map says, and every small BLOB page as many bytes as
 //   the BLOB page map says, with each BLOB value referenced by exactly one record;
-// - that the record count of each table's most-updated file, the records on its pages
-//   and the entries of each of its indexes agree;
+// - that the record count of each table's most-updated file agrees with the records on
+//   its pages, and that each index has exactly one entry per record, holding the key of
+//   that record (findings that come by the record are reported a few at a time);
 // - the integrity of every B-tree (indexes and page maps) as the engine checks it.
 #pragma once
 
