@@ -81,6 +81,9 @@ std::vector<int32_t> ParseIds(const std::string& answer) {
   return ids;
 }
 
+// Built with the tests: <build>/tests/bin holds the helpers, <build>/src/tools the tool.
+std::string MaintenanceToolPath() { return std::string(DOZO_TEST_BIN_DIR) + "/../../src/tools/dozo-dbtool"; }
+
 class DiskTableMultiProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +154,13 @@ TEST_F(DiskTableMultiProcessTest, EachProcessSeesTheOthersCommittedRowsCountsAnd
   EXPECT_EQ(writer.Ask("count"), "count " + std::to_string(ids.size()));
   for (const Row& row : rows) ExpectWhole(row);
   cursor.Table.CheckIntegrity(0);
+
+  // The maintenance tool, a third process, finds the shared file consistent.
+  testing_support::ChildProcess check(MaintenanceToolPath(), {"check", Path()});
+  std::string report;
+  for (std::string line; check.ReadLine(line);) report += line + "\n";
+  EXPECT_EQ(check.Wait(), 0) << report;
+  EXPECT_EQ(report.rfind("OK", 0), 0u) << report;
 }
 
 TEST_F(DiskTableMultiProcessTest, AWriterKilledInsideACommitLeavesTheFileMarkedForRepair) {
