@@ -476,9 +476,12 @@ void TABSDiskPageManager::FreePage(int32_t pageNo) {
 
 bool TABSDiskPageManager::ReadPage(TABSPage& page) {
   CheckOpened(30441);
-  if (!page.PageBuffer()) page.AllocBuffer();
+  const bool fresh = page.PageBuffer() == nullptr;
+  if (fresh) page.AllocUnfilledBuffer();
   const int32_t pageNo = page.PageNo();
   if (pageNo < 0 || !FFile->TryReadBuffer(page.PageBuffer(), GetPageOffset(pageNo), PageSize())) {
+    // Whatever a failed read left in a new buffer is no page: it becomes a blank one.
+    if (fresh) page.AllocBuffer();
     page.SetPageChangeCount(kABSPageFreedMark);
     return false;
   }

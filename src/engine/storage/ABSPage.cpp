@@ -33,6 +33,14 @@ void TABSPage::AllocBuffer() {
   if (HasHeader()) WriteInitialHeader();
 }
 
+void TABSPage::AllocUnfilledBuffer() {
+  const int32_t size = PageSize();
+  FOwnedBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  FBuffer = FOwnedBuffer.get();
+  FBufferSize = size;
+  FOwnsBuffer = true;
+}
+
 void TABSPage::FreeBuffer() {
   FOwnedBuffer.reset();
   FBuffer = nullptr;

@@ -71,6 +71,9 @@ class TABSPage {
   // A fresh owned buffer of PageSize() bytes, zero-filled, with the initial header when
   // the page has one. Replaces any buffer the page had.
   void AllocBuffer();
+  // The same buffer left unfilled, for a caller that overwrites all of it at once (a page
+  // read from storage): zero-filling it first would only cost time on every read.
+  void AllocUnfilledBuffer();
   // Drops the buffer (freeing it when owned).
   void FreeBuffer();
   // Lets the page use storage it does not own (the in-memory page manager's own page

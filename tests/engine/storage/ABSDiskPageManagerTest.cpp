@@ -375,6 +375,8 @@ TEST_F(DiskPageManagerTest, APageCarryingTheFreedMarkIsNeverWritten) {
   beyond.SetPageNo(1000);
   EXPECT_FALSE(manager->ReadPage(beyond));
   EXPECT_EQ(beyond.PageChangeCount(), kABSPageFreedMark);
+  EXPECT_EQ(beyond.Signature(), kABSPageSignature) << "a blank page, not what the failed read left";
+  EXPECT_EQ(std::count(beyond.PageData(), beyond.PageData() + beyond.PageDataSize(), 0), beyond.PageDataSize());
   EXPECT_EQ(manager->ReadPageCounter(1000), kABSPageFreedMark);
 }
 
