@@ -71,6 +71,12 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TABSStream& stream, bool read
 void TABSCompressedBLOBStream::LoadBlockHeaders(int64_t blockCount) {
   const int64_t size = FStream.GetSize();
   int64_t position = FStartPosition;
+  // A negative count comes only from damaged storage.
+  if (blockCount < 0) {
+    throw EABSException(10146,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {position, size, FBlockSize, 0});
+  }
   // Every header takes at least 20 stored bytes, which bounds the list whatever the
   // descriptor claims.
   FHeaders.reserve(size_t(std::clamp<int64_t>((size - position) / kBlockHeaderSize, 0, blockCount)));

@@ -42,7 +42,10 @@ int32_t TABSSmallBlobPage::WalkEntries(Visit&& visit) const {
     entry.Offset = offset;
     entry.Header.Load(data + offset);
     const int64_t room = int64_t(dataSize) - offset - TABSBlobHeader::kSize;
-    if (entry.Header.StoredLength < 0 || entry.Header.StoredLength > room) RaiseDamagedPage();
+    if (entry.Header.StoredLength < 0 || entry.Header.StoredLength > room || entry.Header.BlockCount < 0 ||
+        entry.Header.UncompressedSize < 0) {
+      RaiseDamagedPage();
+    }
     offset += TABSBlobHeader::kSize + int32_t(entry.Header.StoredLength);
     if (!visit(entry)) break;
   }

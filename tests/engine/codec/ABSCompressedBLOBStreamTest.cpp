@@ -408,6 +408,10 @@ TEST_P(ABSCompressedBLOBStreamTest, InconsistentHeadersAreRefusedAtOpen) {
   auto r = Reopen(huge, true);
   EXPECT_EQ(r->BlockCount(), 3);
   EXPECT_TRUE(ReadAll(*r) == data);
+  // A negative count is damage, read-only or not.
+  TABSCompressedStreamDescriptor negative = d;
+  negative.BlockCount = -1;
+  for (const bool readOnly : {true, false}) EXPECT_EQ(CodeOf([&] { Reopen(negative, readOnly); }), 10146);
 }
 
 TEST_P(ABSCompressedBLOBStreamTest, StreamsOverATemporaryStream) {

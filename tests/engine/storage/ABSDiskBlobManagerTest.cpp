@@ -361,6 +361,18 @@ const TCorruptCase kCorruptCases[] = {
        return small;
      },
      20162, 20162},
+    {"NegativeSmallBlockCount",
+     [](DiskBlobTest& t, const TRef& small, const TRef&) {
+       disk_test::PatchI32(t.FPath, t.PageAt(small.PageNo, 2 + 2), -1);
+       return small;
+     },
+     20162, 20162},
+    {"NegativeSmallUncompressedSize",
+     [](DiskBlobTest& t, const TRef& small, const TRef&) {
+       disk_test::PatchI32(t.FPath, t.PageAt(small.PageNo, 2 + 14 + 4), -1);
+       return small;
+     },
+     20162, 20162},
     {"PageListLoopsBack",
      [](DiskBlobTest& t, const TRef&, const TRef& large) { return LinkFirstListPageTo(t, large, 0); }, 20162, 20162},
     {"PageListEndsEarly",
