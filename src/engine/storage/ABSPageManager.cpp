@@ -177,11 +177,10 @@ void TABSPageManager::ReleasePage(TABSPage& page) {
 }
 
 void TABSPageManager::EvictOneSharedPage() {
-  const int32_t oldest = FSharedPages.LeastRecentlyUsed();
-  if (oldest < 0) return;
-  const TABSPage& page = FSharedPages.PageAt(oldest);
-  if (page.FPinCount > 0 || page.FDirty) return;
-  FSharedPages.DeleteAt(oldest);
+  // A page held for long (an index root during a whole-tree walk) must not stop the
+  // eviction, or the cache would grow by every page read meanwhile.
+  const int32_t oldest = FSharedPages.LeastRecentlyUsedUnheld();
+  if (oldest >= 0) FSharedPages.DeleteAt(oldest);
 }
 
 void TABSPageManager::MoveToDirtyList(TSessionPages& owner, std::unique_ptr<TABSPage> page) {

@@ -84,6 +84,14 @@ int32_t TABSSortedPageList::LeastRecentlyUsed() const {
   return index;
 }
 
+int32_t TABSSortedPageList::LeastRecentlyUsedUnheld() const {
+  const TABSPage* page = FOldest;
+  while (page != nullptr && (page->FPinCount > 0 || page->FDirty)) page = page->FNewerInList;
+  int32_t index = -1;
+  if (page != nullptr) Find(page->FPageNo, index);
+  return index;
+}
+
 void TABSSortedPageList::Own(std::unique_ptr<TABSPage> page) {
   page->FSlotInList = static_cast<int32_t>(FOwned.size());
   FOwned.push_back(std::move(page));

@@ -61,6 +61,9 @@ class TABSSortedPageList {
   void Touch(TABSPage& page);
   // Index of the page with the smallest stamp; -1 for an empty list.
   int32_t LeastRecentlyUsed() const;
+  // Index of the least recently used page that nobody holds (neither pinned nor dirty);
+  // -1 when there is none. The walk passes only held pages, which are few.
+  int32_t LeastRecentlyUsedUnheld() const;
   // Frees every page and releases both arrays.
   void Clear();
   // Hands the first `count` pages to `take` in page order and closes the gap once. The

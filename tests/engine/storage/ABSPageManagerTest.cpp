@@ -259,17 +259,21 @@ TEST_F(PageManagerTest, ReleaseEvictsTheLeastRecentlyUsedUnpinnedPage) {
   EXPECT_EQ(FManager.Reads, 4);
 }
 
-TEST_F(PageManagerTest, APinnedLeastRecentlyUsedPageStopsEviction) {
-  for (int32_t pageNo = 0; pageNo < 3; ++pageNo) FManager.PutPage(pageNo, kABSPageTypeTableRecord, 0);
+TEST_F(PageManagerTest, APinnedLeastRecentlyUsedPageIsPassedOverByEviction) {
+  constexpr int32_t kPages = 50;
+  for (int32_t pageNo = 0; pageNo < kPages; ++pageNo) FManager.PutPage(pageNo, kABSPageTypeTableRecord, 0);
   FManager.SetSharedCapacity(2);
+  // Held all along, as a walk over a whole tree holds its root.
   TABSPinnedPage oldest(FManager.GetPage(kA, 0, kABSAnyPageType));
-  ReadByte(kA, 1);
-  ReadByte(kA, 2);
-  EXPECT_EQ(FManager.SharedPageCount(), 3);
-  // Its release makes page 0 the newest; page 1 goes.
+  for (int32_t pageNo = 1; pageNo < kPages; ++pageNo) ReadByte(kA, pageNo);
+  EXPECT_EQ(FManager.SharedPageCount(), 2) << "the cache stays within its capacity";
+  EXPECT_NE(FManager.FindSharedPage(0), nullptr);
+  EXPECT_NE(FManager.FindSharedPage(kPages - 1), nullptr);
+  // Its release makes page 0 the newest, so the next page read pushes out the other.
   oldest.Release();
+  ReadByte(kA, 1);
   EXPECT_EQ(FManager.SharedPageCount(), 2);
-  EXPECT_EQ(FManager.FindSharedPage(1), nullptr);
+  EXPECT_EQ(FManager.FindSharedPage(kPages - 1), nullptr);
   EXPECT_NE(FManager.FindSharedPage(0), nullptr);
 }
 
