@@ -221,7 +221,10 @@ class Checker {
     });
     CheckIntegrity(mapOwner, [&] { map.CheckIntegrity(FSessionID); });
     const int32_t owner = FLedger.AddOwner(table + ": small BLOB pages");
-    for (auto& [pageNo, page] : pages) {
+    for (auto& entry : pages) {
+      // Named apart rather than bound: older compilers cannot capture bindings.
+      const int32_t pageNo = entry.first;
+      SmallBlobPage& page = entry.second;
       if (!FLedger.Claim(pageNo, owner, kABSPageTypeTableBlob)) continue;
       WithPage(pageNo, FLedger.OwnerName(owner), [&](TABSPage& cached) {
         const TABSSmallBlobPage blobPage(cached);
