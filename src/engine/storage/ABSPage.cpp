@@ -24,12 +24,8 @@ bool TABSPage::HasHeader() const {
 }
 
 void TABSPage::AllocBuffer() {
-  const int32_t size = PageSize();
-  // make_unique<T[]> value-initialises: the buffer starts zero-filled.
-  FOwnedBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
-  FBuffer = FOwnedBuffer.get();
-  FBufferSize = size;
-  FOwnsBuffer = true;
+  AllocUnfilledBuffer();
+  std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
   if (HasHeader()) WriteInitialHeader();
 }
 
