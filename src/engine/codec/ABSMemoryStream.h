@@ -30,6 +30,12 @@ class TABSMemoryStream : public TABSStream {
   uint8_t* Memory() noexcept { return FBuffer.Data(); }
   const uint8_t* Memory() const noexcept { return FBuffer.Data(); }
 
+  // Makes room for `size` bytes without changing size or content, growing by half again
+  // when that is more, so that appends stay amortised and a writer that knows its amount
+  // allocates once; false beyond kMaxSize.
+  bool Reserve(int64_t size);
+  int64_t Capacity() const noexcept { return FBuffer.Capacity(); }
+
  private:
   // Owns the allocation; its capacity is what was reserved, not the stream size.
   class TBuffer {
@@ -45,10 +51,6 @@ class TABSMemoryStream : public TABSStream {
   };
 
   static constexpr int64_t kMaxSize = INT32_MAX;
-
-  // Makes room for `size` bytes, growing by half again to keep appends amortised;
-  // false beyond kMaxSize.
-  bool Reserve(int64_t size);
 
   TBuffer FBuffer;
   int64_t FSize = 0;

@@ -26,6 +26,10 @@ void TABSTemporaryStream::SpillIfNeeded(int64_t newSize) {
   FMemory.reset();
 }
 
+void TABSTemporaryStream::Reserve(int64_t size) {
+  if (FMemory && size <= kMemoryLimit) FMemory->Reserve(size);
+}
+
 int64_t TABSTemporaryStream::Read(void* buffer, int64_t count) { return Current().Read(buffer, count); }
 
 int64_t TABSTemporaryStream::Write(const void* buffer, int64_t count) {

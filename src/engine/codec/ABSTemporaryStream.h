@@ -23,6 +23,14 @@ class TABSTemporaryStream : public TABSStream {
   int64_t GetSize() override;
   void SetSize(int64_t newSize) override;
 
+  // Prepares for a content of `size` bytes about to be written: room for all of it at
+  // once while it stays in memory, instead of a regrowth and copy every half again. A
+  // larger size changes nothing (the writes move the content to a file, or grow memory
+  // as they go when files are disabled, so a size read from damaged storage never makes
+  // this allocate more than the limit).
+  void Reserve(int64_t size);
+  int64_t MemoryCapacity() const noexcept { return FMemory ? FMemory->Capacity() : 0; }
+
   bool InMemory() const noexcept { return FMemory != nullptr; }
   bool TempFilesDisabled() const noexcept { return FDisableTempFiles; }
   // The spill file's stream once the content has moved there, else nullptr.

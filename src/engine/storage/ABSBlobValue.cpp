@@ -18,6 +18,7 @@ TABSBlobValue::TABSBlobValue(const TABSFieldDef& fieldDef, bool disableTempFiles
 TABSBlobValue::TABSBlobValue(const TABSFieldDef& fieldDef, bool disableTempFiles, TABSStream& source,
                              int64_t storedSize, int64_t blockCount, int64_t uncompressedSize)
     : FStoredBytes(disableTempFiles) {
+  FStoredBytes.Reserve(storedSize);
   CopyBytes(source, FStoredBytes, storedSize);
   FStream = std::make_unique<TABSCompressedBLOBStream>(FStoredBytes, false, false,
                                                        DescriptorOf(fieldDef, blockCount, uncompressedSize));

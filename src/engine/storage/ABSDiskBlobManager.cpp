@@ -137,6 +137,7 @@ void TABSDiskBlobManager::ReadSmall(int32_t sessionID, const TABSBlobReference& 
 void TABSDiskBlobManager::ReadLarge(int32_t sessionID, int32_t pageNo, TABSCachedBlob& value) {
   ClearValue(value);
   const TABSLargeBlobPages::TLayout layout = LoadLarge(sessionID, pageNo, false);
+  value.StoredBytes.Reserve(layout.Header.StoredLength);
   FLargeBlobs.CopyData(sessionID, layout, value.StoredBytes);
   TakeCounts(value, layout.Header);
 }

@@ -91,6 +91,30 @@ TEST(ABSTemporaryStream, ResizingPastTheLimitAlsoSpills) {
   EXPECT_TRUE(ReadAll(s) == std::vector<uint8_t>(TABSTemporaryStream::kMemoryLimit + 4096, 0));
 }
 
+TEST(ABSTemporaryStream, ReserveMakesRoomOnlyForWhatStaysInMemory) {
+  const std::vector<uint8_t> data = Random(5000, 3);
+  for (const bool disableTempFiles : {false, true}) {
+    TABSTemporaryStream s(disableTempFiles);
+    s.WriteBuffer(data.data(), 100, 10097);
+    s.SetPosition(40);
+    s.Reserve(TABSTemporaryStream::kMemoryLimit);
+    EXPECT_GE(s.MemoryCapacity(), TABSTemporaryStream::kMemoryLimit);
+    EXPECT_EQ(s.GetSize(), 100) << "size and position are the writer's";
+    EXPECT_EQ(s.Position(), 40);
+    s.SetPosition(100);
+    s.WriteBuffer(data.data() + 100, int64_t(data.size()) - 100, 10097);
+    EXPECT_TRUE(ReadAll(s) == data);
+
+    // A size past the limit (as a damaged stored length may claim) allocates nothing
+    // and moves nothing.
+    TABSTemporaryStream big(disableTempFiles);
+    big.Reserve(int64_t(1) << 40);
+    EXPECT_EQ(big.MemoryCapacity(), 0);
+    EXPECT_TRUE(big.InMemory());
+    EXPECT_EQ(big.GetSize(), 0);
+  }
+}
+
 TEST(ABSTemporaryStream, DisabledTemporaryFilesKeepEverythingInMemory) {
   TABSTemporaryStream s(true);
   EXPECT_TRUE(s.TempFilesDisabled());
