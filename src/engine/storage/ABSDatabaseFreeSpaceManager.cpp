@@ -330,7 +330,10 @@ int32_t TABSDatabaseFreeSpaceManager::FindHighestUsedPage() {
     const int64_t pfsPageNo = pfsIndex * FPagesPerPfs;
     const TABSPage& pfs = LoadPfsPage(pfsPageNo, kSetUsedTypeError);
     const uint8_t* bits = pfs.PageData();
-    for (int32_t index = FDataSize - 1; index >= 0; --index) {
+    // Bytes that stand only for pages past the end are not looked at: their bits could
+    // not count, and in a file far smaller than one map page they are nearly all of it.
+    const int64_t lastByte = std::min<int64_t>(FDataSize - 1, (int64_t(FTotalPageCount) - 1 - pfsPageNo) / 8);
+    for (int32_t index = int32_t(lastByte); index >= 0; --index) {
       if (bits[index] == 0) continue;
       for (int32_t bit = 7; bit >= 0; --bit) {
         if ((bits[index] & (1u << bit)) == 0) continue;
