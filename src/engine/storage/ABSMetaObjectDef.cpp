@@ -113,14 +113,12 @@ void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
 }
 
 std::unique_ptr<TABSMetaObjectDef>& TABSMetaObjectDefs::Slot(int32_t index) {
-  if (index < 0 || index >= Count()) {
-    throw EABSException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {index, Count()});
-  }
+  if (static_cast<uint32_t>(index) >= FItems.size()) RaiseInvalidIndex(index);
   return FItems[size_t(index)];
 }
 
-TABSMetaObjectDef& TABSMetaObjectDefs::Item(int32_t index) const {
-  return *const_cast<TABSMetaObjectDefs*>(this)->Slot(index);
+void TABSMetaObjectDefs::RaiseInvalidIndex(int32_t index) const {
+  throw EABSException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {index, Count()});
 }
 
 void TABSMetaObjectDefs::Delete(int32_t index) {

@@ -68,8 +68,12 @@ class TABSMetaObjectDefs {
   virtual void Move(int32_t from, int32_t to);
   virtual void Clear() { FItems.clear(); }
 
-  // An index out of range fails with 10005.
-  TABSMetaObjectDef& Item(int32_t index) const;
+  // An index out of range fails with 10005. Inline: every field value read or written
+  // looks its definition up here.
+  TABSMetaObjectDef& Item(int32_t index) const {
+    if (static_cast<uint32_t>(index) >= FItems.size()) RaiseInvalidIndex(index);
+    return *FItems[static_cast<size_t>(index)];
+  }
   // Names compare upper-cased; -1 / nullptr when absent.
   int32_t IndexOf(std::string_view name) const;
   TABSMetaObjectDef* Find(std::string_view name) const;
@@ -97,6 +101,7 @@ class TABSMetaObjectDefs {
                  const std::function<bool(const TABSMetaObjectDef&)>& included = {}) const;
   // The owned item at index, checked; for lists that replace items in place.
   std::unique_ptr<TABSMetaObjectDef>& Slot(int32_t index);
+  [[noreturn]] void RaiseInvalidIndex(int32_t index) const;
   // Raises 30339 unless the list takes `def`.
   void CheckAccepted(const TABSMetaObjectDef* def, const char* method) const;
 
