@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kCannotSetPosition = "Cannot set stream position to %d. Position = %d, Size = %d";
 constexpr const char* kStreamTooSmall = "Stream size = %d too small. Should be at least = %d";
 constexpr const char* kInvalidStreamSize = "Invalid stream size = %d. Should be = %d";
+constexpr const char* kCannotReadStream =
+    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
 constexpr const char* kBlockSizeMismatch = "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d";
 
 using TRawHeader = uint8_t[TABSCompressedBLOBStream::kBlockHeaderSize];
@@ -73,9 +75,7 @@ void TABSCompressedBLOBStream::LoadBlockHeaders(int64_t blockCount) {
   int64_t position = FStartPosition;
   // A negative count comes only from damaged storage.
   if (blockCount < 0) {
-    throw EABSException(10146,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {position, size, FBlockSize, 0});
+    throw EABSException(10146, kCannotReadStream, {position, size, FBlockSize, 0});
   }
   // Every header takes at least 20 stored bytes, which bounds the list whatever the
   // descriptor claims.
@@ -118,9 +118,7 @@ const std::vector<uint8_t>& TABSCompressedBLOBStream::BlockData(int64_t index) {
   std::vector<uint8_t> packed(size_t(std::clamp<int64_t>(FStream.GetSize() - dataPosition, 0, want)));
   int64_t done = packed.empty() ? 0 : FStream.Read(packed.data(), int64_t(packed.size()));
   if (done != want) {
-    throw EABSException(10146,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {dataPosition, FStream.GetSize(), want, done});
+    throw EABSException(10146, kCannotReadStream, {dataPosition, FStream.GetSize(), want, done});
   }
   const int64_t expected = header.UncompressedSize;
   int64_t outSize = expected;
