@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSDiskBlobManager.h"
-#include "engine/storage/ABSDiskPageManager.h"
-#include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/disk/ABSDiskBlobManager.h"
+#include "engine/storage/file/ABSDiskPageManager.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
 #include "platform/File.h"
 
 namespace {

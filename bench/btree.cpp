@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSBTreeRecordIndex.h"
-#include "engine/storage/ABSPageManager.h"
+#include "engine/storage/btree/ABSBTreeRecordIndex.h"
+#include "engine/storage/file/ABSPageManager.h"
 
 namespace {
 

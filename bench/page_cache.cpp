@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSDiskPageManager.h"
-#include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/file/ABSDiskPageManager.h"
+#include "engine/storage/file/ABSPageTypes.h"
 #include "platform/File.h"
 
 namespace {

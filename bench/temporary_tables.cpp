@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSMemoryRecordManager.h"
-#include "engine/storage/ABSMemoryTableData.h"
-#include "engine/storage/ABSRecordBuffer.h"
-#include "engine/storage/ABSTemporaryRecordManager.h"
-#include "engine/storage/ABSTemporaryTableData.h"
+#include "engine/storage/volatile/ABSMemoryRecordManager.h"
+#include "engine/storage/volatile/ABSMemoryTableData.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
+#include "engine/storage/volatile/ABSTemporaryRecordManager.h"
+#include "engine/storage/volatile/ABSTemporaryTableData.h"
 #include "engine/types/ABSLittleEndian.h"
 
 namespace {

@@ -34,12 +34,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSBaseSession.h"
-#include "engine/storage/ABSConstraintDef.h"
-#include "engine/storage/ABSCursorState.h"
-#include "engine/storage/ABSDiskDatabaseData.h"
-#include "engine/storage/ABSDiskTableData.h"
-#include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSBaseSession.h"
+#include "engine/storage/table/ABSConstraintDef.h"
+#include "engine/storage/table/ABSCursorState.h"
+#include "engine/storage/disk/ABSDiskDatabaseData.h"
+#include "engine/storage/disk/ABSDiskTableData.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
 #include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "platform/File.h"

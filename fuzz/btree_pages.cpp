@@ -9,9 +9,9 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/storage/ABSBTreePageIndex.h"
-#include "engine/storage/ABSDiskPageManager.h"
-#include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/btree/ABSBTreePageIndex.h"
+#include "engine/storage/file/ABSDiskPageManager.h"
+#include "engine/storage/file/ABSPageTypes.h"
 #include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "support/FuzzScratchFile.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSDatabaseFreeSpaceManager.h"
-#include "engine/storage/ABSDiskPageManager.h"
-#include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/file/ABSDatabaseFreeSpaceManager.h"
+#include "engine/storage/file/ABSDiskPageManager.h"
+#include "engine/storage/file/ABSPageTypes.h"
 #include "engine/types/ABSExcept.h"
 #include "support/FuzzScratchFile.h"
 

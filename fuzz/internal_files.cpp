@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/ABSDatabaseInternals.h"
-#include "engine/storage/ABSInternalDBTransactedAccessFile.h"
-#include "engine/storage/ABSPageTypes.h"
-#include "engine/storage/ABSTableLocksFile.h"
+#include "engine/storage/internal/ABSDatabaseInternals.h"
+#include "engine/storage/internal/ABSInternalDBTransactedAccessFile.h"
+#include "engine/storage/file/ABSPageTypes.h"
+#include "engine/storage/internal/ABSTableLocksFile.h"
 #include "engine/types/ABSExcept.h"
 #include "support/FuzzScratchFile.h"
 

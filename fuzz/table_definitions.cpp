@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/codec/ABSMemoryStream.h"
-#include "engine/storage/ABSBaseFieldManager.h"
-#include "engine/storage/ABSConstraintDef.h"
-#include "engine/storage/ABSIndexDef.h"
-#include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSBaseFieldManager.h"
+#include "engine/storage/table/ABSConstraintDef.h"
+#include "engine/storage/table/ABSIndexDef.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
 #include "engine/types/ABSExcept.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/storage/ABSDiskPageManager.h"
+#include "engine/storage/file/ABSDiskPageManager.h"
 #include "platform/File.h"
 
 namespace fuzz {

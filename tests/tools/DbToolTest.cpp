@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSDatabaseInternals.h"
-#include "engine/storage/ABSRecordBuffer.h"
-#include "engine/storage/ABSSmallRecordPage.h"
-#include "engine/storage/ABSTableLocksFile.h"
+#include "engine/storage/internal/ABSDatabaseInternals.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
+#include "engine/storage/disk/ABSSmallRecordPage.h"
+#include "engine/storage/internal/ABSTableLocksFile.h"
 #include "engine/types/ABSDateTime.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "platform/Locale.h"

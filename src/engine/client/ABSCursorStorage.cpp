@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "engine/storage/ABSDiskDatabaseData.h"
-#include "engine/storage/ABSDiskTableData.h"
-#include "engine/storage/ABSTemporaryTableData.h"
-#include "engine/storage/ABSVolatileTableData.h"
+#include "engine/storage/disk/ABSDiskDatabaseData.h"
+#include "engine/storage/disk/ABSDiskTableData.h"
+#include "engine/storage/volatile/ABSTemporaryTableData.h"
+#include "engine/storage/volatile/ABSVolatileTableData.h"
 #include "engine/types/ABSExcept.h"
 
 void TABSCursorStorage::Navigate(TABSCursorState& cursor, TABSNavigationInfo& navigation, bool refresh) {

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/ABSBaseRecordManager.h"
-#include "engine/storage/ABSBlobValue.h"
-#include "engine/storage/ABSCursorState.h"
-#include "engine/storage/ABSRecordID.h"
+#include "engine/storage/table/ABSBaseRecordManager.h"
+#include "engine/storage/table/ABSBlobValue.h"
+#include "engine/storage/table/ABSCursorState.h"
+#include "engine/storage/table/ABSRecordID.h"
 
 class TABSTableData;
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/storage/ABSTableLocksFile.h"
-#include "engine/storage/ABSVolatileTableData.h"
+#include "engine/storage/internal/ABSTableLocksFile.h"
+#include "engine/storage/volatile/ABSVolatileTableData.h"
 #include "engine/types/ABSExcept.h"
 #include "platform/Locale.h"
 

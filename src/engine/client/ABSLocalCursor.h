@@ -25,8 +25,8 @@
 
 #include "engine/client/ABSCursorStorage.h"
 #include "engine/client/ABSLocalSession.h"
-#include "engine/storage/ABSCursor.h"
-#include "engine/storage/ABSTableData.h"
+#include "engine/storage/table/ABSCursor.h"
+#include "engine/storage/table/ABSTableData.h"
 
 // How long the cursor waits for the locks of its record operations.
 struct TABSCursorLockTimings {

@@ -2,9 +2,9 @@
 // and transactions.
 #include "engine/client/ABSLocalSession.h"
 
-#include "engine/storage/ABSDiskDatabaseData.h"
-#include "engine/storage/ABSMemoryTableData.h"
-#include "engine/storage/ABSTemporaryTableData.h"
+#include "engine/storage/disk/ABSDiskDatabaseData.h"
+#include "engine/storage/volatile/ABSMemoryTableData.h"
+#include "engine/storage/volatile/ABSTemporaryTableData.h"
 #include "engine/types/ABSExcept.h"
 #include "platform/Locale.h"
 

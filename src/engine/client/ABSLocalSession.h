@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/codec/ABSCipher.h"
-#include "engine/storage/ABSBaseSession.h"
-#include "engine/storage/ABSDatabaseData.h"
-#include "engine/storage/ABSDatabaseDataRegistry.h"
+#include "engine/storage/table/ABSBaseSession.h"
+#include "engine/storage/table/ABSDatabaseData.h"
+#include "engine/storage/table/ABSDatabaseDataRegistry.h"
 
 class TABSDiskDatabaseData;
 struct TABSDiskDatabaseSettings;

@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "engine/storage/ABSDatabaseFreeSpaceManager.h"
-#include "engine/storage/ABSDatabaseInternals.h"
-#include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/file/ABSDatabaseFreeSpaceManager.h"
+#include "engine/storage/internal/ABSDatabaseInternals.h"
+#include "engine/storage/file/ABSPageTypes.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "platform/Locale.h"
 

@@ -14,14 +14,14 @@
 #include <set>
 #include <vector>
 
-#include "engine/storage/ABSBTreePage.h"
-#include "engine/storage/ABSBTreeRecordIndex.h"
-#include "engine/storage/ABSKeyPath.h"
-#include "engine/storage/ABSLargeBlobPages.h"
-#include "engine/storage/ABSPageTypes.h"
-#include "engine/storage/ABSRecordBuffer.h"
-#include "engine/storage/ABSSmallRecordPage.h"
-#include "engine/storage/ABSSystemDirectory.h"
+#include "engine/storage/btree/ABSBTreePage.h"
+#include "engine/storage/btree/ABSBTreeRecordIndex.h"
+#include "engine/storage/btree/ABSKeyPath.h"
+#include "engine/storage/disk/ABSLargeBlobPages.h"
+#include "engine/storage/file/ABSPageTypes.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
+#include "engine/storage/disk/ABSSmallRecordPage.h"
+#include "engine/storage/internal/ABSSystemDirectory.h"
 #include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "tools/dbtool/DatabaseSession.h"

@@ -2,7 +2,7 @@
 // given back in the destructors whatever happened in between.
 #include "tools/dbtool/DatabaseSession.h"
 
-#include "engine/storage/ABSTableLocksFile.h"
+#include "engine/storage/internal/ABSTableLocksFile.h"
 #include "engine/types/ABSExcept.h"
 
 namespace dbtool {

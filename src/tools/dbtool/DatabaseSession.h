@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/storage/ABSBaseSession.h"
-#include "engine/storage/ABSCursorState.h"
-#include "engine/storage/ABSDiskDatabaseData.h"
-#include "engine/storage/ABSDiskTableData.h"
+#include "engine/storage/table/ABSBaseSession.h"
+#include "engine/storage/table/ABSCursorState.h"
+#include "engine/storage/disk/ABSDiskDatabaseData.h"
+#include "engine/storage/disk/ABSDiskTableData.h"
 
 namespace dbtool {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/storage/ABSBTreeRecordIndex.h"
-#include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/btree/ABSBTreeRecordIndex.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
 #include "engine/types/ABSDateTime.h"
 #include "engine/types/ABSExtended.h"
 #include "engine/types/ABSLittleEndian.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSRecordBuffer.h"
-#include "engine/storage/ABSTableData.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSTableData.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "platform/File.h"
 #include "tools/dbtool/Commands.h"

@@ -16,9 +16,9 @@
 
 #include "engine/client/ABSLocalCursor.h"
 #include "engine/client/ABSLocalSession.h"
-#include "engine/storage/ABSDatabaseDataRegistry.h"
-#include "engine/storage/ABSDiskDatabaseData.h"
-#include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSDatabaseDataRegistry.h"
+#include "engine/storage/disk/ABSDiskDatabaseData.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
 #include "support/TempDir.h"
 
 namespace client_test {

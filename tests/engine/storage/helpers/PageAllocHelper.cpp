@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/storage/ABSDiskPageManager.h"
-#include "engine/storage/ABSPageTypes.h"
+#include "engine/storage/file/ABSDiskPageManager.h"
+#include "engine/storage/file/ABSPageTypes.h"
 #include "engine/types/ABSExcept.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/storage/ABSDatabaseInternals.h"
-#include "engine/storage/ABSTableLocksFile.h"
+#include "engine/storage/internal/ABSDatabaseInternals.h"
+#include "engine/storage/internal/ABSTableLocksFile.h"
 #include "engine/types/ABSExcept.h"
 #include "support/CommandLoop.h"
 

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/ABSBaseSession.h"
-#include "engine/storage/ABSCursorState.h"
-#include "engine/storage/ABSDiskDatabaseData.h"
-#include "engine/storage/ABSDiskTableData.h"
-#include "engine/storage/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSBaseSession.h"
+#include "engine/storage/table/ABSCursorState.h"
+#include "engine/storage/disk/ABSDiskDatabaseData.h"
+#include "engine/storage/disk/ABSDiskTableData.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
 #include "engine/types/ABSExcept.h"
 
 namespace disk_table_test {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ABSBTreeRecordIndex.h"
-#include "engine/storage/ABSIndexInfo.h"
-#include "engine/storage/ABSIndexRecordSource.h"
-#include "engine/storage/ABSRecordID.h"
+#include "engine/storage/btree/ABSBTreeRecordIndex.h"
+#include "engine/storage/btree/ABSIndexInfo.h"
+#include "engine/storage/btree/ABSIndexRecordSource.h"
+#include "engine/storage/table/ABSRecordID.h"
 #include "engine/types/ABSTypes.h"
 
 // Record n of a test has the record ID (n div 10, n mod 10).

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/ABSBaseSession.h"
-#include "engine/storage/ABSCursorState.h"
-#include "engine/storage/ABSDatabaseData.h"
-#include "engine/storage/ABSMemoryPageManager.h"
-#include "engine/storage/ABSMemoryRecordManager.h"
-#include "engine/storage/ABSRecordBuffer.h"
-#include "engine/storage/ABSTableData.h"
+#include "engine/storage/table/ABSBaseSession.h"
+#include "engine/storage/table/ABSCursorState.h"
+#include "engine/storage/table/ABSDatabaseData.h"
+#include "engine/storage/volatile/ABSMemoryPageManager.h"
+#include "engine/storage/volatile/ABSMemoryRecordManager.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSTableData.h"
 
 namespace table_test {
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/ABSRecordBuffer.h"
-#include "engine/storage/ABSTableData.h"
+#include "engine/storage/table/ABSRecordBuffer.h"
+#include "engine/storage/table/ABSTableData.h"
 #include "engine/types/ABSExcept.h"
 // After ABSExcept.h, which it uses without including it.
-#include "TableDataTestSupport.h"
+#include "engine/storage/support/TableDataTestSupport.h"
 
 namespace volatile_test {
 

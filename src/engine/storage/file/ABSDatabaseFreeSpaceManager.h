@@ -1,0 +1,80 @@
+// The allocation maps of a database file, and the page numbers handed out and taken back
+// through them. A PFS page holds one bit per page (in use or free); an EAM page holds two
+// bits per extent of PageCountInExtent pages (full, has free pages, never recorded), so
+// that a free page is usually found by reading one EAM and one PFS page. The file grows
+// by at least a tenth of its size and shrinks only by whole growth increments.
+//
+// Map pages are read and written here straight through the disk page manager's file,
+// never through the page cache and never enciphered. Every allocation and release works
+// under the database lock byte on page counts re-read from the header, since other
+// processes allocate from the same maps.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/file/ABSPage.h"
+
+class TABSDiskPageManager;
+
+class TABSDatabaseFreeSpaceManager {
+ public:
+  // Takes its geometry from the manager's header, which must describe an open file.
+  explicit TABSDatabaseFreeSpaceManager(TABSDiskPageManager& pageManager);
+  TABSDatabaseFreeSpaceManager(const TABSDatabaseFreeSpaceManager&) = delete;
+  TABSDatabaseFreeSpaceManager& operator=(const TABSDatabaseFreeSpaceManager&) = delete;
+
+  int32_t AllocatePageNo();
+  void FreePageNo(int32_t pageNo);
+  bool IsMapPage(int32_t pageNo) const;
+  void SetPageUsed(int32_t pageNo, bool used);
+  void UpdateExtentState(int32_t pageNo);
+  int32_t GrowthIncrement() const;
+
+  // Geometry: pages covered by one PFS page (P), extents and pages covered by one EAM page.
+  int32_t PagesPerPfsPage() const { return FPagesPerPfs; }
+  int32_t ExtentsPerEamPage() const { return FExtentsPerEam; }
+  int64_t PagesPerEamPage() const { return FPagesPerEam; }
+  // The map pages that describe a page.
+  int32_t PfsPageNoOf(int32_t pageNo) const;
+  int32_t EamPageNoOf(int32_t pageNo) const;
+  // The page number of EAM page number `index`.
+  int64_t EamPageNo(int64_t index) const;
+  // The working copies last taken from the header.
+  int32_t HighestUsedPage() const { return FHighestUsedPage; }
+  int32_t TotalPageCount() const { return FTotalPageCount; }
+
+ private:
+  void LoadCounts();
+  void StoreCounts();
+  void InvalidateMapPages();
+  void CheckAddressable(int32_t pageNo, int32_t errorCode) const;
+  TABSPage& LoadMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo, uint16_t pageType,
+                        int32_t errorCode);
+  TABSPage& LoadPfsPage(int64_t pageNo, int32_t errorCode);
+  TABSPage& LoadEamPage(int64_t pageNo, int32_t errorCode);
+  void WriteMapPage(TABSPage& page);
+  void CreateMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo, uint16_t pageType);
+  bool IsPageUsed(int64_t pageNo);
+  void SetPageUsedInternal(int32_t pageNo, bool used);
+  void UpdateExtentStateInternal(int32_t pageNo);
+  int32_t FindFreePage();
+  int32_t SearchEamPage(int64_t eamIndex);
+  int32_t GrowFile();
+  int32_t FindHighestUsedPage();
+  void ShrinkFile();
+
+  TABSDiskPageManager& FPageManager;
+  int32_t FPageCountInExtent;
+  int32_t FDataSize;
+  int32_t FPagesPerPfs;
+  int32_t FExtentsPerEam;
+  int64_t FPagesPerEam;
+  int32_t FHighestUsedPage = -1;
+  int32_t FTotalPageCount = 0;
+  // One buffer per map kind, valid for the page number beside it within one operation
+  // under the database lock (other processes change the maps between operations).
+  TABSPage FPfsPage;
+  TABSPage FEamPage;
+  int32_t FLoadedPfsPageNo = -1;
+  int32_t FLoadedEamPageNo = -1;
+};
