@@ -96,4 +96,12 @@ bool ParseFloatInvariant(std::string_view text, double& value);
 bool ParseCurrency(std::string_view text, double& value);
 char16_t DecimalSeparator();
 
+// The locale's month names (1 = January) and day names (1 = Monday .. 7 = Sunday), long
+// and abbreviated, in the ANSI code page; empty for a number outside the range. The
+// views stay valid while the process runs (published settings are never freed).
+std::string_view LongMonthName(int32_t month);
+std::string_view ShortMonthName(int32_t month);
+std::string_view LongDayName(int32_t dayOfWeek);
+std::string_view ShortDayName(int32_t dayOfWeek);
+
 }  // namespace platform

@@ -628,6 +628,18 @@ bool InCurrencyRange(double value) {
   return scaled > -kLimit && scaled < kLimit;
 }
 
+// Copies names[first ..] (wrapping round) into `target`; a list shorter than ICU
+// promises leaves the names empty rather than reading past it.
+template <size_t N>
+void CopyNames(const icu::UnicodeString* names, int32_t count, int32_t first, std::array<std::u16string, N>& target) {
+  if (names == nullptr || count < first + int32_t(N) - (first > 0 ? 1 : 0)) return;
+  for (size_t i = 0; i < N; ++i) {
+    int32_t index = first + int32_t(i);
+    if (first > 0 && index >= count) index = first - 1 + (index - count);
+    target[i] = ToU16(names[index]);
+  }
+}
+
 }  // namespace
 
 void BuildLocaleFormats(const std::string& localeName, LocaleFormats& formats) {
@@ -655,6 +667,19 @@ void BuildLocaleFormats(const std::string& localeName, LocaleFormats& formats) {
     formats.Pm = ToU16(periods[1]);
   }
 
+  if (U_SUCCESS(error)) {
+    // The count is an output of each getter, so every list is fetched before use.
+    const icu::UnicodeString* names = symbols.getMonths(count);
+    CopyNames(names, count, 0, formats.LongMonths);
+    names = symbols.getShortMonths(count);
+    CopyNames(names, count, 0, formats.ShortMonths);
+    // ICU counts weekdays from 1 = Sunday; ours start on Monday.
+    names = symbols.getWeekdays(count);
+    CopyNames(names, count, 2, formats.LongDays);
+    names = symbols.getShortWeekdays(count);
+    CopyNames(names, count, 2, formats.ShortDays);
+  }
+
   error = U_ZERO_ERROR;
   const icu::DecimalFormatSymbols numbers(locale, error);
   const icu::UnicodeString separator = numbers.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
@@ -666,6 +691,14 @@ void BuildAnsiFormats(const LocaleFormats& formats, const CodePage& page, AnsiFo
   ansi.Time = ToAnsiTokens(formats.Time, page);
   ansi.Am = ToAnsi(page, formats.Am);
   ansi.Pm = ToAnsi(page, formats.Pm);
+  for (size_t i = 0; i < 12; ++i) {
+    ansi.LongMonths[i] = ToAnsi(page, formats.LongMonths[i]);
+    ansi.ShortMonths[i] = ToAnsi(page, formats.ShortMonths[i]);
+  }
+  for (size_t i = 0; i < 7; ++i) {
+    ansi.LongDays[i] = ToAnsi(page, formats.LongDays[i]);
+    ansi.ShortDays[i] = ToAnsi(page, formats.ShortDays[i]);
+  }
   bool hasPeriod = false;
   for (const AnsiToken& token : ansi.Time) {
     hasPeriod = hasPeriod || token.Kind == FieldKind::DayPeriod;
@@ -837,5 +870,20 @@ char16_t DecimalSeparator() {
   return settings.Page->SingleByte ? settings.Page->ToWide[static_cast<uint8_t>(separator)]
                                    : static_cast<char16_t>(static_cast<unsigned char>(separator));
 }
+
+namespace {
+
+// The name at a 1-based position, or empty outside the list.
+template <size_t N>
+std::string_view NameAt(const std::array<std::string, N>& names, int32_t position) {
+  return position >= 1 && position <= int32_t(N) ? std::string_view(names[size_t(position - 1)]) : std::string_view();
+}
+
+}  // namespace
+
+std::string_view LongMonthName(int32_t month) { return NameAt(Current().Formats.LongMonths, month); }
+std::string_view ShortMonthName(int32_t month) { return NameAt(Current().Formats.ShortMonths, month); }
+std::string_view LongDayName(int32_t dayOfWeek) { return NameAt(Current().Formats.LongDays, dayOfWeek); }
+std::string_view ShortDayName(int32_t dayOfWeek) { return NameAt(Current().Formats.ShortDays, dayOfWeek); }
 
 }  // namespace platform

@@ -76,6 +76,11 @@ struct LocaleFormats {
   std::u16string Am;
   std::u16string Pm;
   char16_t DecimalSeparator = u'.';
+  // Month names January first; day names Monday first.
+  std::array<std::u16string, 12> LongMonths;
+  std::array<std::u16string, 12> ShortMonths;
+  std::array<std::u16string, 7> LongDays;
+  std::array<std::u16string, 7> ShortDays;
 };
 
 struct LocaleData {
@@ -112,6 +117,10 @@ struct AnsiFormats {
   std::string Am;
   std::string Pm;
   char DecimalSeparator = '.';
+  std::array<std::string, 12> LongMonths;
+  std::array<std::string, 12> ShortMonths;
+  std::array<std::string, 7> LongDays;
+  std::array<std::string, 7> ShortDays;
 };
 
 struct LocaleSettings {

@@ -103,6 +103,22 @@ TEST_F(LocaleFormats, EnglishDatesAndTimes) {
   EXPECT_EQ(platform::FormatDateTime({2026, 12, 31}, {0, 0, 0, 500}), "12/31/2026 12:00:00 AM");
 }
 
+// Month and day names come in the locale's language and the ANSI code page, Monday
+// first; numbers outside the ranges give no name instead of reading past the lists.
+TEST_F(LocaleFormats, MonthAndDayNames) {
+  EXPECT_EQ(platform::LongMonthName(1), "January");
+  EXPECT_EQ(platform::ShortMonthName(12), "Dec");
+  EXPECT_EQ(platform::LongDayName(1), "Monday");
+  EXPECT_EQ(platform::LongDayName(7), "Sunday");
+  EXPECT_EQ(platform::ShortDayName(6), "Sat");
+  for (int32_t outside : {0, 13, -1}) EXPECT_EQ(platform::LongMonthName(outside), "");
+  EXPECT_EQ(platform::ShortDayName(8), "");
+  platform::SetUserLocale("de_DE");
+  EXPECT_EQ(platform::LongMonthName(3), "M\xe4rz");  // Windows-1252
+  EXPECT_EQ(platform::LongDayName(1), "Montag");
+  EXPECT_EQ(platform::LongDayName(7), "Sonntag");
+}
+
 TEST_F(LocaleFormats, EnglishRoundTrips) {
   ExpectDatesRoundTrip();
   ExpectTimesRoundTrip();
