@@ -228,8 +228,11 @@ std::string EnvironmentLocale() {
   return kDefaultLocale;
 }
 
-std::string MapAnsi(std::string_view text, bool upper) {
+// Maps into `out`, whose buffer is reused: callers that map a value per row (UPPER and
+// LOWER in expressions) allocate only while their texts grow.
+void MapAnsi(std::string_view text, bool upper, std::string& out) {
   const LocaleSettings& settings = Current();
+  out.clear();
   if (!settings.Page->SingleByte) {
     // Multi-byte pages: character by character through UTF-16, keeping any character
     // whose mapping the page cannot hold.
@@ -243,16 +246,19 @@ std::string MapAnsi(std::string_view text, bool upper) {
       const std::u16string one = MapCase(character, settings.Locale->Name, upper);
       mapped += IsEncodable(*settings.Page, one) ? std::u16string_view(one) : character;
     }
-    return ToAnsi(*settings.Page, mapped);
+    out = ToAnsi(*settings.Page, mapped);
+    return;
   }
   const std::array<AnsiCaseEntry, 256>& table = upper ? settings.AnsiUpper : settings.AnsiLower;
-  std::string result;
-  result.reserve(text.size());
+  out.reserve(text.size());
   for (const char character : text) {
     const AnsiCaseEntry& entry = table[static_cast<uint8_t>(character)];
-    result.append(entry.Bytes.data(), entry.Length);
+    if (entry.Length == 1) {
+      out.push_back(entry.Bytes[0]);
+    } else {
+      out.append(entry.Bytes.data(), entry.Length);
+    }
   }
-  return result;
 }
 
 std::u16string MapWide(std::u16string_view text, bool upper) {
@@ -295,8 +301,18 @@ void SetAnsiCodePage(int32_t codePage) {
 
 int32_t AnsiCodePage() { return Current().Page->Number; }
 
-std::string UpperAnsi(std::string_view text) { return MapAnsi(text, true); }
-std::string LowerAnsi(std::string_view text) { return MapAnsi(text, false); }
+std::string UpperAnsi(std::string_view text) {
+  std::string result;
+  MapAnsi(text, true, result);
+  return result;
+}
+std::string LowerAnsi(std::string_view text) {
+  std::string result;
+  MapAnsi(text, false, result);
+  return result;
+}
+void UpperAnsi(std::string_view text, std::string& out) { MapAnsi(text, true, out); }
+void LowerAnsi(std::string_view text, std::string& out) { MapAnsi(text, false, out); }
 std::u16string UpperWide(std::u16string_view text) { return MapWide(text, true); }
 std::u16string LowerWide(std::u16string_view text) { return MapWide(text, false); }
 

@@ -52,6 +52,9 @@ bool CollationFastPathActive();
 // Case mapping of whole texts.
 std::string UpperAnsi(std::string_view text);
 std::string LowerAnsi(std::string_view text);
+// The same into `out` (replaced), reusing its buffer; `text` must not lie inside `out`.
+void UpperAnsi(std::string_view text, std::string& out);
+void LowerAnsi(std::string_view text, std::string& out);
 std::u16string UpperWide(std::u16string_view text);
 std::u16string LowerWide(std::u16string_view text);
 

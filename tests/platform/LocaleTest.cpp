@@ -117,6 +117,12 @@ TEST_F(Locale, AnsiCaseMapping) {
   // The capital of the micro sign is a Greek letter the page lacks: it stays.
   EXPECT_EQ(UpperAnsi("\xB5"), "\xB5");
   EXPECT_EQ(UpperAnsi(std::string("a\0b", 3)), std::string("A\0B", 3));
+  // Into a reused buffer: what was there before is replaced, whatever its length.
+  std::string out = "a longer text left from before";
+  UpperAnsi("stra\xDF" "e", out);
+  EXPECT_EQ(out, "STRASSE");
+  LowerAnsi("AB", out);
+  EXPECT_EQ(out, "ab");
   // Turkish: the dotted capital exists in Windows-1254 but not in Windows-1252.
   platform::SetUserLocale("tr_TR");
   EXPECT_EQ(UpperAnsi("i"), "i");
