@@ -2,7 +2,8 @@
 // and encrypted, with tables added through the engine); generated whitelists listed,
 // dumped as CSV in physical and index order and checked; a table of every kind of value
 // dumped and checked; damage found by the check; the reading commands leaving the file
-// as it was; and the exit status with which it answers unusable databases (1) and wrong
+// as it was; repairing a file left in the middle of a commit, and a failed repair leaving
+// the file as it was; and the exit status with which it answers unusable databases (1) and wrong
 // command lines (2).
 #include <gtest/gtest.h>
 
@@ -225,6 +226,8 @@ TEST_F(DbToolTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
       {"dump", Db(), "DOZO", "--index="},
       {"check"},
       {"check", Db(), "--rows", "5"},
+      {"repair"},
+      {"repair", Db(), "--index", "X"},
   };
   for (const std::vector<std::string>& args : wrong) {
     const ToolResult result = Run(args);
@@ -244,10 +247,94 @@ TEST_F(DbToolTest, HelpIsShownOnRequest) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Out.rfind("Usage: dozo-dbtool", 0), 0u);
     EXPECT_NE(result.Out.find("--max-connections"), std::string::npos);
-    for (const char* command : {"create-whitelist FILE", "tables FILE", "dump FILE TABLE", "check FILE"}) {
+    for (const char* command : {"create-whitelist FILE", "tables FILE", "dump FILE TABLE", "check FILE", "repair FILE"}) {
       EXPECT_NE(result.Out.find(command), std::string::npos) << command;
     }
   }
+}
+
+// ---- Repair ----
+
+// Byte 42 of the header: 2 consistent, 1 a commit was writing pages.
+constexpr std::streamoff kFileStateAt = 42;
+
+void SetFileState(const std::string& path, char state) {
+  std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+  io.seekp(kFileStateAt);
+  io.put(state);
+}
+
+TEST_F(DbToolTest, RepairMendsAFileLeftInsideACommit) {
+  for (const char* password : {"", "s3cret"}) {
+    SCOPED_TRACE(*password ? "encrypted" : "plain");
+    std::filesystem::remove(Db());
+    const std::vector<std::string> withPassword = {"--password", password};
+    ToolResult created = Run({"create", Db(), "--password", password, "--page-size", "1024"});
+    ASSERT_EQ(created.ExitCode, 0) << created.Err;
+    {
+      // A whitelist table in the encrypted file too: the tool's writer makes plain files.
+      dbtool::DatabaseSession database(Db(), password, dbtool::DatabaseSession::Access::Exclusive);
+      dbtool::TableCursor cursor(database, dbtool::kWhitelistTable, [](TABSDiskTableData& table) {
+        dbtool::DefineWhitelistTable(table, 40);
+        table.CreateTable();
+      });
+      const dbtool::WhitelistGenerator generator(7, 40, false);
+      TABSRecordBuffer record(cursor.Table().GetRecordBufferSize());
+      for (int64_t index = 0; index < 400; ++index) {
+        dbtool::PutWhitelistRow(cursor.Fields(), generator.Row(index), record.Data());
+        cursor.State().RecordBuffer = record.Data();
+        ASSERT_TRUE(cursor.Table().InsertRecord(cursor.State()));
+      }
+      cursor.State().RecordBuffer = nullptr;
+    }
+    std::vector<std::string> dump = {"dump", Db(), dbtool::kWhitelistTable, "--index",
+                                     dbtool::kWhitelistPrimaryKey, "--password", password};
+    const ToolResult before = Run(dump);
+    ASSERT_EQ(before.ExitCode, 0) << before.Err;
+    SetFileState(Db(), 1);
+
+    if (*password) {
+      const ToolResult wrongPassword = Run({"repair", Db(), "--password", "wrong"});
+      EXPECT_EQ(wrongPassword.ExitCode, 1);
+      EXPECT_NE(wrongPassword.Err.find("30445"), std::string::npos) << wrongPassword.Err;
+      EXPECT_EQ(ReadFile(Db())[kFileStateAt], 1);
+    }
+    const ToolResult repaired = Run({"repair", Db(), "--password", password});
+    EXPECT_EQ(repaired.ExitCode, 0) << repaired.Err;
+    EXPECT_EQ(repaired.Out, "");
+    EXPECT_EQ(ReadFile(Db())[kFileStateAt], 2);
+    EXPECT_FALSE(std::filesystem::exists(Db() + ".tmp"));
+    const ToolResult after = Run(dump);
+    EXPECT_EQ(after.ExitCode, 0) << after.Err;
+    EXPECT_EQ(after.Out, before.Out);
+    const ToolResult check = Run({"check", Db(), "--password", password});
+    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+    EXPECT_EQ(check.Out.rfind("OK: 1 table, 400 records", 0), 0u) << check.Out;
+    ExpectFields(Info(withPassword), {"\"encrypted\": " + std::string(*password ? "true" : "false"),
+                                      "\"page_size\": 1024"});
+  }
+}
+
+TEST_F(DbToolTest, AFailedRepairExitsWithOneAndLeavesTheFileAsItWas) {
+  const ToolResult missing = Run({"repair", FDir.File("missing.abs")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Err, "Database file '" + FDir.File("missing.abs") + "' does not exist\n");
+
+  std::ofstream(FDir.File("text.abs")) << "just some text, no database in here\n";
+  const ToolResult notADatabase = Run({"repair", FDir.File("text.abs")});
+  EXPECT_EQ(notADatabase.ExitCode, 1);
+  EXPECT_EQ(notADatabase.Err.rfind("Invalid file format. Found signature", 0), 0u) << notADatabase.Err;
+  EXPECT_EQ(ReadFile(FDir.File("text.abs")), "just some text, no database in here\n");
+
+  // No place for the new file: a folder stands where it would go.
+  ASSERT_EQ(Run({"create-whitelist", Db(), "--rows", "50"}).ExitCode, 0);
+  SetFileState(Db(), 1);
+  const std::string original = ReadFile(Db());
+  std::filesystem::create_directory(Db() + ".tmp");
+  const ToolResult blocked = Run({"repair", Db()});
+  EXPECT_EQ(blocked.ExitCode, 1);
+  EXPECT_NE(blocked.Err, "");
+  EXPECT_EQ(ReadFile(Db()), original);
 }
 
 // ---- Whitelists ----

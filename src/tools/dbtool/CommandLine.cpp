@@ -62,6 +62,15 @@ const char* const kUsage =
     "                             and a summary, or one line per finding. Errors give\n"
     "                             exit status 1; warnings (used pages that nothing\n"
     "                             lists) alone do not\n"
+    "  repair FILE [--password TEXT]\n"
+    "                             repair a database left in the middle of a commit (or\n"
+    "                             any database): every table is copied, records and\n"
+    "                             BLOB values read without checking their pages' owner,\n"
+    "                             into a new FILE.tmp (replacing any such file), which\n"
+    "                             then takes the place of FILE in one rename.\n"
+    "                             FILE must not be in use. A failed repair removes\n"
+    "                             FILE.tmp and leaves FILE as it was. Runs longer than a\n"
+    "                             second show the percentage done on standard error\n"
     "\n"
     "info, tables, dump and check open FILE read-only and shared, so they can run beside\n"
     "the programs that use the database; dump and check keep other users from\n"
@@ -70,8 +79,8 @@ const char* const kUsage =
     "Options may also be written --name=VALUE.\n"
     "  --help                     show this text and exit\n"
     "\n"
-    "Exit status: 0 success; 1 the database is unusable or inconsistent (the engine's\n"
-    "message is written to standard error); 2 a wrong command line.\n";
+    "Exit status: 0 success; 1 the database is unusable or inconsistent, or the repair\n"
+    "failed (the engine's message is written to standard error); 2 a wrong command line.\n";
 
 namespace {
 

@@ -26,7 +26,7 @@ struct CreateOptions {
   uint8_t Cipher = 0;
 };
 
-// Commands that only open a database: info, tables, check.
+// Commands that take only a database and its password: info, tables, check, repair.
 struct InfoOptions {
   std::string File;
   std::string Password;
@@ -67,7 +67,7 @@ extern const char* const kUsage;
 bool WantsHelp(const std::vector<std::string>& args);
 // The arguments after the command name.
 CreateOptions ParseCreate(const std::vector<std::string>& args);
-// Also for tables and check, which take the same arguments.
+// Also for tables, check and repair, which take the same arguments.
 InfoOptions ParseInfo(const std::vector<std::string>& args);
 CreateWhitelistOptions ParseCreateWhitelist(const std::vector<std::string>& args);
 DumpOptions ParseDump(const std::vector<std::string>& args);

@@ -1,7 +1,8 @@
 // Creating goes through the same routine the database layer uses for a new file. The
 // description and the table list open the file read-only and shared, so they can be run
 // beside the programs that use the database; the description reads the header, the
-// internal files and one page header (or allocation bit) per page, and never writes.
+// internal files and one page header (or allocation bit) per page, and never writes. The
+// repair is the database component's, run silent.
 #include "tools/dbtool/Commands.h"
 
 #include <charconv>
@@ -9,11 +10,14 @@
 #include <map>
 #include <vector>
 
+#include "engine/client/ABSDatabase.h"
 #include "engine/storage/file/ABSDatabaseFreeSpaceManager.h"
 #include "engine/storage/internal/ABSDatabaseInternals.h"
 #include "engine/storage/file/ABSPageTypes.h"
+#include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "platform/Locale.h"
+#include "tools/dbtool/ProgressLine.h"
 
 namespace dbtool {
 
@@ -150,6 +154,21 @@ std::string DescribeDatabase(const InfoOptions& options) {
   }
   field("page_types", pageTypes + "}");
   return json + "}";
+}
+
+void RunRepair(const InfoOptions& options, std::FILE* progress) {
+  TABSDatabase database;
+  database.SetDatabaseName("Repair");
+  database.SetDatabaseFileName(options.File);
+  database.SetPassword(options.Password);
+  database.SetSilentMode(true);
+  ProgressLine progressLine(progress, 100, [](int64_t done) { return "Repairing: " + std::to_string(done) + "%"; });
+  database.OnRepairProgress = [&progressLine](TABSDatabase&, int32_t PercentDone, bool&) {
+    progressLine.Update(PercentDone);
+  };
+  std::string errorText;
+  if (!database.RepairDatabase(errorText)) throw EDatabaseError(errorText);
+  progressLine.Finish();
 }
 
 }  // namespace dbtool

@@ -2,8 +2,6 @@
 // line for long runs.
 #include "tools/dbtool/WhitelistDatabase.h"
 
-#include <chrono>
-#include <cinttypes>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/File.h"
 #include "tools/dbtool/Commands.h"
 #include "tools/dbtool/DatabaseSession.h"
+#include "tools/dbtool/ProgressLine.h"
 #include "tools/dbtool/WhitelistGenerator.h"
 
 namespace dbtool {
@@ -23,45 +22,6 @@ namespace {
 constexpr int32_t kSenderNo = 0;
 constexpr int32_t kRecipientNo = 1;
 constexpr int32_t kLastHitNo = 2;
-
-// "\r<done> of <total> rows" on a terminal line, shown only once the run has taken more
-// than a second, and at most ten times a second.
-class ProgressLine {
- public:
-  ProgressLine(std::FILE* out, int64_t total) : FOut(out), FTotal(total) {}
-
-  void Update(int64_t done) {
-    // The clock is asked only now and then; rows come fast.
-    if (done % 1024 != 0) return;
-    const Clock::time_point now = Clock::now();
-    if (now - FStart < std::chrono::seconds(1) || now - FLastShown < std::chrono::milliseconds(100)) return;
-    Show(done);
-    FLastShown = now;
-  }
-
-  void Finish() {
-    if (!FShown && Clock::now() - FStart < std::chrono::seconds(1)) return;
-    Show(FTotal);
-    std::fputc('\n', FOut);
-    std::fflush(FOut);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  void Show(int64_t done) {
-    if (FOut == nullptr) return;
-    std::fprintf(FOut, "\r%" PRId64 " of %" PRId64 " rows", done, FTotal);
-    std::fflush(FOut);
-    FShown = true;
-  }
-
-  std::FILE* FOut;
-  int64_t FTotal;
-  Clock::time_point FStart = Clock::now();
-  Clock::time_point FLastShown;
-  bool FShown = false;
-};
 
 void FillWhitelist(const CreateWhitelistOptions& options, std::FILE* progress) {
   DatabaseSession database(options.Database.File, std::string(), DatabaseSession::Access::Exclusive);
@@ -77,7 +37,9 @@ void FillWhitelist(const CreateWhitelistOptions& options, std::FILE* progress) {
   TABSCursorState& state = cursor.State();
   // Each batch of rows is one transaction, committed below.
   state.InTransaction = true;
-  ProgressLine progressLine(progress, options.Rows);
+  ProgressLine progressLine(progress, options.Rows, [&options](int64_t done) {
+    return std::to_string(done) + " of " + std::to_string(options.Rows) + " rows";
+  });
   for (int64_t index = 0; index < options.Rows; ++index) {
     PutWhitelistRow(fields, generator.Row(index), record.Data());
     table.ConstraintManager().CheckConstraints(sessionID, record.Data(), true, TABSRecordID(), true);
@@ -87,7 +49,8 @@ void FillWhitelist(const CreateWhitelistOptions& options, std::FILE* progress) {
     if (!inserted) throw std::runtime_error("the table refused row " + std::to_string(index + 1));
     const int64_t done = index + 1;
     if (done % kRowsPerTransaction == 0 && done < options.Rows) database.Data().Commit(sessionID);
-    progressLine.Update(done);
+    // The clock is asked only now and then; rows come fast.
+    if (done % 1024 == 0) progressLine.Update(done);
   }
   database.Data().Commit(sessionID, true);
   state.InTransaction = false;

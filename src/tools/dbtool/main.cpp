@@ -1,7 +1,8 @@
 // dozo-dbtool: the command-line maintenance tool for database files. It parses the
 // command line, runs one command and maps the outcome to the exit status: 0 success,
-// 1 the database is unusable (the engine's message on standard error) or, for check,
-// inconsistent (the findings on standard output), 2 a wrong command line.
+// 1 the database is unusable or could not be repaired (the engine's message on standard
+// error) or, for check, inconsistent (the findings on standard output), 2 a wrong command
+// line.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -52,6 +53,10 @@ int Run(const std::vector<std::string>& args) {
     std::fputs(dbtool::FormatCheckReport(report).c_str(), stdout);
     return report.Consistent() ? 0 : kExitUnusable;
   }
+  if (args[0] == "repair") {
+    dbtool::RunRepair(dbtool::ParseInfo(args), stderr);
+    return 0;
+  }
   if (args[0] == "dump") {
     dbtool::DumpTable(dbtool::ParseDump(args), stdout);
     return 0;
@@ -68,7 +73,8 @@ int main(int argc, char** argv) {
   } catch (const dbtool::UsageError& e) {
     std::fprintf(stderr, "dozo-dbtool: %s\n\n%s", e.what(), dbtool::kUsage);
     return kExitUsage;
-  } catch (const EABSException& e) {
+  } catch (const Exception& e) {
+    // The engine's and the database component's messages as they stand.
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return kExitUnusable;
   } catch (const std::exception& e) {
