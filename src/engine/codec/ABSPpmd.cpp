@@ -27,6 +27,17 @@ constexpr size_t kMaxReserve = size_t(4) << 20;
                       {kABSCompressionPpmd, int64_t(inSize), int64_t(expected)});
 }
 
+[[noreturn]] void RaiseCompressFailed(uint8_t mode, size_t inSize) {
+  throw EABSException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+                      {kABSCompressionPpmd, mode, int64_t(inSize), int32_t(0)});
+}
+
+// An explicit order and memory the model can run with.
+bool Runnable(int32_t order, uint32_t memory) noexcept {
+  return order >= TABSPpmdModel::kMinOrder && order <= TABSPpmdModel::kMaxOrder &&
+         memory >= TABSPpmdModel::MinMemory(order);
+}
+
 }  // namespace
 
 bool ABSPpmdModeParameters(uint8_t mode, TABSPpmdParameters& parameters) noexcept {
@@ -51,6 +62,7 @@ bool ABSPpmdParseHeaderWord(uint32_t word, TABSPpmdParameters& parameters) noexc
 
 void ABSPpmdEncodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size,
                        std::vector<uint8_t>& output, uint32_t* restarts) {
+  if (!Runnable(order, memory)) RaiseCompressFailed(0, size);
   auto model = std::make_unique<TABSPpmdModel>(order, memory);
   TABSPpmdRangeEncoder coder(output);
   for (size_t i = 0; i < size; ++i) model->EncodeSymbol(coder, input[i]);
@@ -62,6 +74,7 @@ void ABSPpmdEncodeBody(int32_t order, uint32_t memory, const uint8_t* input, siz
 void ABSPpmdDecodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size, size_t expected,
                        std::vector<uint8_t>& output, uint32_t* restarts) {
   output.clear();
+  if (!Runnable(order, memory)) RaiseDecompressFailed(size, expected);
   auto model = std::make_unique<TABSPpmdModel>(order, memory);
   bool sound = false;
   try {
@@ -84,10 +97,7 @@ void ABSPpmdCompress(uint8_t mode, const uint8_t* input, size_t size, std::vecto
                      uint32_t* restarts) {
   output.clear();
   TABSPpmdParameters parameters;
-  if (!ABSPpmdModeParameters(mode, parameters)) {
-    throw EABSException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
-                        {kABSCompressionPpmd, mode, int64_t(size), int32_t(0)});
-  }
+  if (!ABSPpmdModeParameters(mode, parameters)) RaiseCompressFailed(mode, size);
   // Nearly every input fits the first buffer; incompressible data may grow it.
   output.reserve(size + size / 20 + 50);
   output.resize(kABSPpmdHeaderSize);

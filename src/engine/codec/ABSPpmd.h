@@ -31,7 +31,9 @@ bool ABSPpmdParseHeaderWord(uint32_t word, TABSPpmdParameters& parameters) noexc
 // The coded data without the header word, for an explicit model order (2 to 64) and
 // memory in bytes (at least 64 KB). Small memories run out after a few kilobytes,
 // which lets tests and fuzzing reach the model restart cheaply. Encoding appends to
-// `output`; decoding replaces it and fails like ABSPpmdDecompress.
+// `output`; decoding replaces it and fails like ABSPpmdDecompress. An order or memory
+// the model cannot run with is refused with EABSException 10085 (encoding, mode 0) or
+// 10087 (decoding).
 void ABSPpmdEncodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size,
                        std::vector<uint8_t>& output, uint32_t* restarts = nullptr);
 void ABSPpmdDecodeBody(int32_t order, uint32_t memory, const uint8_t* input, size_t size, size_t expected,

@@ -6,7 +6,8 @@
 //
 // A context with one symbol keeps that symbol's state in place of its total frequency
 // and state list (bytes 2..7). A successor is either a context or, until the context
-// is needed, a position in the text area just behind the byte that led there.
+// is needed, a position in the text area just behind the byte that led there (the
+// byte that followed then is what the context, once built, starts with).
 //
 // A Side is the one thing that differs between encoding and decoding: the encoder knows
 // its symbol and tests states against it; the decoder asks the range decoder where in
@@ -58,46 +59,38 @@ uint8_t* OneState(uint8_t* c) { return c + 2; }
 // The rounded adaptation step of a binary context's probability.
 uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
+// The suffix cap of the frequency bump a symbol gets in the suffix of the context it
+// was found in.
+constexpr uint32_t kSuffixBumpCap = 7 * kMaxFreq / 8;
+
 // The SEE class of a context by how many symbols are still unmasked: one class each for
-// 1 to 3, then classes that widen by one symbol each.
+// 1 to 4, then classes of two symbols up to 12, of four up to 44 and of eight beyond,
+// 43 classes in all.
 constexpr std::array<uint8_t, 256> MakeNumStatsToIndex() {
   std::array<uint8_t, 256> t{};
-  uint32_t i = 0;
-  for (; i < 3; ++i) t[i] = uint8_t(i);
-  for (uint32_t m = i, k = 1, step = 1; i < 256; ++i) {
-    t[i] = uint8_t(m);
-    if (--k == 0) {
-      k = ++step;
-      ++m;
-    }
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t row = i < 4 ? i : i < 12 ? 4 + (i - 4) / 2 : i < 44 ? 8 + (i - 12) / 4 : 16 + (i - 44) / 8;
+    t[i] = uint8_t(row);
   }
   return t;
 }
 constexpr auto kNS2Indx = MakeNumStatsToIndex();
+static_assert(kNS2Indx[255] < TABSPpmdModel::kSeeRows);
 
-// The suffix size part of a binary context's table index.
-constexpr std::array<uint8_t, 256> MakeNumStatsToBinIndex() {
-  std::array<uint8_t, 256> t{};
-  t[0] = 0;
-  t[1] = 2;
-  for (uint32_t i = 2; i < 11; ++i) t[i] = 4;
-  for (uint32_t i = 11; i < 256; ++i) t[i] = 6;
-  return t;
+// The suffix size part of a binary context's table column: one pair of columns each for
+// suffixes of 1 to 6 symbols, one for 7 to 50 and one for more.
+constexpr uint32_t NumStatsToBinIndex(uint32_t numStats) {
+  return numStats <= 6 ? 2 * (numStats - 1) : numStats <= 50 ? 12 : 14;
 }
-constexpr auto kNS2BSIndx = MakeNumStatsToBinIndex();
-
-// Bytes from 0x40 up count as "high" (text and binary data differ there).
-constexpr std::array<uint8_t, 256> MakeHighBitsFlag() {
-  std::array<uint8_t, 256> t{};
-  for (uint32_t i = 0x40; i < 256; ++i) t[i] = 0x08;
-  return t;
-}
-constexpr auto kHB2Flag = MakeHighBitsFlag();
 
 // Initial escape frequency of a context that grows out of a binary one, by the binary
 // context's escape estimate.
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+// The starting escape estimate of each binary table column, by suffix size and previous
+// outcome (even columns after an escape, odd ones after a success).
+constexpr uint16_t kInitBinEsc[TABSPpmdModel::kBinColumns] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFA, 0x5545,
+                                                               0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                                               0x68F6, 0x549B, 0x6BCA, 0x48B9};
 
 // The encoder's Side: it knows the symbol; a negative one is the end marker, which no
 // state matches, so every context escapes.
@@ -139,7 +132,7 @@ class TDecodeSide {
 void TABSPpmdModel::TSee::Init(uint32_t value) {
   Shift = kPeriodBits - 4;
   Summ = uint16_t(value << Shift);
-  Count = 4;
+  Count = 3;
 }
 
 uint32_t TABSPpmdModel::TSee::Mean() {
@@ -155,8 +148,10 @@ void TABSPpmdModel::TSee::Update() {
   }
 }
 
+uint32_t TABSPpmdModel::MinMemory(int32_t) noexcept { return 1u << 16; }
+
 TABSPpmdModel::TABSPpmdModel(int32_t maxOrder, uint32_t memory)
-    : FAllocator(memory >= (1u << 16) ? memory : throw std::invalid_argument("PPMd memory too small")),
+    : FAllocator(memory >= MinMemory(maxOrder) ? memory : throw std::invalid_argument("PPMd memory too small")),
       FHeap(FAllocator.Heap()),
       FMaxOrder(maxOrder >= kMinOrder && maxOrder <= kMaxOrder ? maxOrder
                                                                : throw std::invalid_argument("PPMd order")) {
@@ -164,34 +159,43 @@ TABSPpmdModel::TABSPpmdModel(int32_t maxOrder, uint32_t memory)
   RestartModel();
 }
 
+// The root holds every byte once; above it hangs the NUL chain: one context per order
+// 1 to MaxOrder - 1, each holding NUL once and leading to the next, the top one's NUL
+// leading to the text area, where the first byte will go. Coding starts in the top
+// context, one order below the maximum.
 void TABSPpmdModel::RestartModel() {
   std::memset(FCharMask, 0, sizeof FCharMask);
   FAllocator.Init();
-  FInitRL = -std::min(FMaxOrder, 12) - 1;
-  FMinContext = FMaxContext = FAllocator.AllocContext();
-  uint8_t* root = Ptr(FMinContext);
+  const uint32_t rootOffset = FAllocator.AllocContext();
+  uint8_t* root = Ptr(rootOffset);
   SetSuffix(root, 0);
-  FOrderFall = FMaxOrder;
   SetNumStats(root, 256);
   SetSummFreq(root, 257);
   const uint32_t stats = FAllocator.AllocUnits(256 / 2);
   SetStats(root, stats);
-  FFoundState = Ptr(stats);
-  FRunLength = FInitRL;
-  FPrevSuccess = 0;
   for (uint32_t i = 0; i < 256; ++i) {
     uint8_t* s = Ptr(stats + i * kStateSize);
     Symbol(s) = uint8_t(i);
     Freq(s) = 1;
     SetSuccessor(s, 0);
   }
-  for (uint32_t i = 0; i < 128; ++i) {
-    for (uint32_t k = 0; k < 8; ++k) {
-      for (uint32_t m = 0; m < 64; m += 8) FBinSumm[i][k + m] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
-    }
+  uint32_t parent = rootOffset;
+  uint8_t* nul = Ptr(stats);
+  for (int32_t order = 1; order < FMaxOrder; ++order) {
+    const uint32_t child = CreateChild(parent, nul, 0, 1, 0);
+    nul = OneState(Ptr(child));
+    parent = child;
   }
-  for (uint32_t i = 0; i < 25; ++i) {
-    for (TSee& see : FSee[i]) see.Init(5 * i + 10);
+  SetSuccessor(nul, FAllocator.Text());
+  FMinContext = FMaxContext = parent;
+  FOrderFall = 1;
+  FFoundState = nullptr;
+  FPrevSuccess = 0;
+  for (uint32_t i = 0; i < kBinRows; ++i) {
+    for (uint32_t k = 0; k < kBinColumns; ++k) FBinSumm[i][k] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
+  }
+  for (uint32_t i = 0; i < kSeeRows; ++i) {
+    for (TSee& see : FSee[i]) see.Init(4 * i + 10);
   }
 }
 
@@ -251,7 +255,6 @@ void TABSPpmdModel::CodeSymbol1(Side& side) {
   if (side.Is(s, high)) {
     side.Code(0, high, scale);
     FPrevSuccess = 2 * high > scale;
-    FRunLength += FPrevSuccess;
     FFoundState = s;
     Freq(s) = uint8_t(high + 4);
     SetSummFreq(context, scale + 4);
@@ -270,7 +273,6 @@ void TABSPpmdModel::CodeSymbol1(Side& side) {
       return;
     }
   }
-  FHiBitsFlag = kHB2Flag[Symbol(FFoundState)];
   side.Code(high, scale, scale);
   for (uint32_t i = 0; i < count; ++i, s -= kStateSize) FCharMask[Symbol(s)] = FEscCount;
   FNumMasked = count;
@@ -320,16 +322,13 @@ template <class Side>
 void TABSPpmdModel::CodeBinSymbol(Side& side) {
   uint8_t* context = Ptr(FMinContext);
   uint8_t* rs = OneState(context);
-  FHiBitsFlag = kHB2Flag[Symbol(FFoundState)];
-  uint16_t& bs = FBinSumm[Freq(rs) - 1][FPrevSuccess + kNS2BSIndx[NumStats(Ptr(Suffix(context))) - 1] + FHiBitsFlag +
-                                        2 * kHB2Flag[Symbol(rs)] + ((FRunLength >> 26) & 0x20)];
+  uint16_t& bs = FBinSumm[Freq(rs) - 1][FPrevSuccess + NumStatsToBinIndex(NumStats(Ptr(Suffix(context))))];
   if (side.IsBinary(rs, bs)) {
     side.CodeBinary(0, bs);
     FFoundState = rs;
     Freq(rs) = uint8_t(Freq(rs) + (Freq(rs) < 128));
     bs = uint16_t(bs + kInterval - BinMean(bs));
     FPrevSuccess = 1;
-    ++FRunLength;
   } else {
     side.CodeBinary(bs, kBinScale);
     bs = uint16_t(bs - BinMean(bs));
@@ -347,9 +346,10 @@ TABSPpmdModel::TSee* TABSPpmdModel::MakeEscFreq2(uint8_t* context, uint32_t unma
     scale = 1;
     return &FDummySee;
   }
-  const uint32_t suffixCount = NumStats(Ptr(Suffix(context)));
-  TSee* see = &FSee[kNS2Indx[unmasked - 1]][(unmasked < suffixCount - count) + 2 * (SummFreq(context) < 11 * count) +
-                                             4 * (FNumMasked > unmasked) + FHiBitsFlag];
+  // Signed: a suffix that lost symbols in a rescale may hold fewer than the context.
+  const int32_t suffixExtra = int32_t(NumStats(Ptr(Suffix(context)))) - int32_t(count);
+  TSee* see = &FSee[kNS2Indx[unmasked - 1]][(int32_t(unmasked) < suffixExtra) + 2 * (SummFreq(context) < 11 * count) +
+                                             4 * (FNumMasked > unmasked)];
   scale = see->Mean();
   return see;
 }
@@ -372,7 +372,6 @@ void TABSPpmdModel::Update2(uint8_t* context, uint8_t* state) {
   SetSummFreq(context, SummFreq(context) + 4);
   if (Freq(state) > kMaxFreq) Rescale(context);
   ++FEscCount;
-  FRunLength = FInitRL;
 }
 
 // Halves every frequency (keeping some weight while the model is below its top order),
@@ -511,23 +510,24 @@ void TABSPpmdModel::UpdateModel() {
   uint8_t* p = nullptr;
   if (fsFreq < kMaxFreq / 4 && Suffix(minContext)) {
     uint8_t* pc = Ptr(Suffix(minContext));
-    if (NumStats(pc) != 1) {
-      p = Ptr(Stats(pc));
-      if (Symbol(p) != fsSymbol) {
-        do {
-          p += kStateSize;
-        } while (Symbol(p) != fsSymbol);
-        if (Freq(p) >= Freq(p - kStateSize)) {
-          SwapStates(p, p - kStateSize);
-          p -= kStateSize;
-        }
+    const bool binary = NumStats(pc) == 1;
+    p = binary ? OneState(pc) : Ptr(Stats(pc));
+    if (!binary) {
+      while (Symbol(p) != fsSymbol) p += kStateSize;
+    }
+    // At the top order the suffix only gains weight while its own successor is still
+    // unbuilt; once both levels are real contexts they are left as they are.
+    const bool settled = FOrderFall == 0 && Successor(p) > FAllocator.Text();
+    if (!settled && !binary) {
+      if (p != Ptr(Stats(pc)) && Freq(p) >= Freq(p - kStateSize)) {
+        SwapStates(p, p - kStateSize);
+        p -= kStateSize;
       }
-      if (Freq(p) < kMaxFreq - 9) {
+      if (Freq(p) < kSuffixBumpCap) {
         Freq(p) = uint8_t(Freq(p) + 2);
         SetSummFreq(pc, SummFreq(pc) + 2);
       }
-    } else {
-      p = OneState(pc);
+    } else if (!settled) {
       Freq(p) = uint8_t(Freq(p) + (Freq(p) < 32));
     }
   }

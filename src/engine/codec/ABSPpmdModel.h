@@ -1,14 +1,15 @@
-// The PPMd (variant G) context model: prediction by partial matching with information
+// The PPMd variant G context model: prediction by partial matching with information
 // inheritance, up to a fixed maximum order, in a fixed amount of memory.
 //
 // Each byte is coded in the longest context seen so far; when that context has never
 // seen the byte, an escape is coded and the next shorter context tries, with the bytes
 // already ruled out masked. Contexts with a single symbol ("binary" contexts) get their
-// probability from a table indexed by that symbol's frequency, the suffix's size, the
-// previous outcome and the run length; escapes from larger contexts are estimated by
-// secondary escape estimation (SEE) over small classes of similar contexts. When the
-// memory runs out, the model forgets everything and starts again (RestartModel) at the
-// same symbol on both sides.
+// probability from a table indexed by that symbol's frequency, the previous outcome and
+// the size of the suffix context; escapes from larger contexts are estimated by
+// secondary escape estimation (SEE) over small classes of similar contexts. A fresh
+// model already holds a chain of one-symbol contexts for a run of NUL bytes, so coding
+// starts one order below the top. When the memory runs out, the model forgets
+// everything and starts again (RestartModel) at the same symbol on both sides.
 //
 // Encoder and decoder run the very same model; only the way a symbol is picked from an
 // interval differs (see the Side helpers in ABSPpmdModel.cpp). Being driven by decoded
@@ -27,10 +28,14 @@ class TABSPpmdModel {
   static constexpr int32_t kMinOrder = 2;
   static constexpr int32_t kMaxOrder = 64;
 
-  // maxOrder in kMinOrder..kMaxOrder; memory in bytes (at least 64 KB).
+  // maxOrder in kMinOrder..kMaxOrder; memory in bytes (at least MinMemory(maxOrder)).
   TABSPpmdModel(int32_t maxOrder, uint32_t memory);
   TABSPpmdModel(const TABSPpmdModel&) = delete;
   TABSPpmdModel& operator=(const TABSPpmdModel&) = delete;
+
+  // The least memory a model of that order starts in: the root's symbol list, the NUL
+  // chain and room to code a few symbols before the first restart.
+  static uint32_t MinMemory(int32_t maxOrder) noexcept;
 
   // Codes one byte, or for a negative symbol the end marker (an escape from every
   // order down to none).
@@ -50,6 +55,11 @@ class TABSPpmdModel {
     uint32_t Mean();
     void Update();
   };
+
+  static constexpr uint32_t kSeeRows = 43;
+  static constexpr uint32_t kSeeColumns = 8;
+  static constexpr uint32_t kBinRows = 128;
+  static constexpr uint32_t kBinColumns = 16;
 
  private:
   template <class Side>
@@ -71,7 +81,6 @@ class TABSPpmdModel {
   TSee* MakeEscFreq2(uint8_t* context, uint32_t unmasked, uint32_t& scale);
   void ClearMask();
   uint8_t* Ptr(uint32_t offset) const noexcept { return FHeap + offset; }
-  uint32_t Offset(const uint8_t* p) const noexcept { return uint32_t(p - FHeap); }
 
   TABSPpmdSubAllocator FAllocator;
   uint8_t* FHeap;
@@ -82,14 +91,11 @@ class TABSPpmdModel {
   uint32_t FNumMasked = 0;
   uint32_t FInitEsc = 0;
   int32_t FOrderFall = 0;
-  int32_t FRunLength = 0;
-  int32_t FInitRL = 0;
   uint8_t FEscCount = 1;
   uint8_t FPrevSuccess = 0;
-  uint8_t FHiBitsFlag = 0;
   uint8_t FCharMask[256] = {};
-  uint16_t FBinSumm[128][64] = {};
-  TSee FSee[25][16] = {};
+  uint16_t FBinSumm[kBinRows][kBinColumns] = {};
+  TSee FSee[kSeeRows][kSeeColumns] = {};
   TSee FDummySee;
   uint32_t FRestartCount = 0;
 };
