@@ -329,13 +329,33 @@ void TABSLocalCursor::FreeRecordBuffer(TABSRecordBuffer& buffer) {
   buffer = TABSRecordBuffer(0);
 }
 
-int64_t TABSLocalCursor::GetRecordCount() { return OpenTableData().GetRecordCountForCursor(*this); }
+int64_t TABSLocalCursor::GetRecordCount() {
+  TABSTableData& tableData = OpenTableData();
+  if (!HasConditions()) return tableData.GetRecordCountForCursor(*this);
+  auto lock = tableData.LockGuard();
+  auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
+  RefreshCounters(tableData);
+  return tableData.GetCursorRecordCount(*this);
+}
+
+void TABSLocalCursor::RefreshCounters(TABSTableData& tableData) {
+  // The storage's own count re-reads the counters other processes committed, which
+  // leaves a record bitmap filled before their changes stale.
+  tableData.GetRecordCountForCursor(*this);
+}
 
 int32_t TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
   TABSTableData& tableData = OpenTableData();
   CheckedRecordBuffer();
   auto lock = tableData.LockGuard();
   const bool fromEnd = mode == grmPrior && IsEOF;
+  if (HasConditions()) {
+    // The table data's search sees only the records that pass the conditions; reading
+    // from an end sees what other processes committed meanwhile.
+    auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
+    if ((mode == grmNext && IsBOF) || fromEnd) RefreshCounters(tableData);
+    return tableData.GetNextRecord(*this, mode);
+  }
   const int32_t result = mode != grmCurrent && CurrentIndexID >= 0 ? ReadThroughIndex(mode) : ReadThroughStore(mode);
   // Nothing before the end: the table is empty, which every storage answers with
   // after-last, whichever way it is read.
@@ -432,6 +452,12 @@ int32_t TABSLocalCursor::ReadThroughIndex(TABSGetRecordMode mode) {
 void TABSLocalCursor::SetRecNo(int64_t recNo) {
   TABSTableData& tableData = OpenTableData();
   auto lock = tableData.LockGuard();
+  if (HasConditions()) {
+    auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
+    RefreshCounters(tableData);
+    tableData.SetRecNo(*this, recNo);
+    return;
+  }
   const int64_t count = tableData.GetRecordCountForCursor(*this);
   if (count <= 0) return;
   const int64_t number = std::clamp<int64_t>(recNo, 1, count);
@@ -449,6 +475,10 @@ int64_t TABSLocalCursor::GetRecNo() {
   TABSTableData& tableData = OpenTableData();
   if (IsBOF || IsEOF) return -1;
   auto lock = tableData.LockGuard();
+  if (HasConditions()) {
+    auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
+    return tableData.GetRecNo(*this);
+  }
   if (tableData.GetRecordCountForCursor(*this) <= 0) return -1;
   if (CurrentIndexID >= 0) {
     auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
@@ -456,6 +486,24 @@ int64_t TABSLocalCursor::GetRecNo() {
   }
   // Physical record numbers count from 0.
   return tableData.GetRecNoPhysical(*this) + 1;
+}
+
+bool TABSLocalCursor::LocateRecord(TABSScanExpression& condition) {
+  TABSTableData& tableData = OpenTableData();
+  CheckedRecordBuffer();
+  auto lock = tableData.LockGuard();
+  auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
+  RefreshCounters(tableData);
+  return tableData.LocateRecord(*this, condition);
+}
+
+bool TABSLocalCursor::FindKey(int32_t conditionType) {
+  TABSTableData& tableData = OpenTableData();
+  CheckedRecordBuffer();
+  auto lock = tableData.LockGuard();
+  auto scope = FStorage->BeginRead(SessionID(), kReadLockedError);
+  RefreshCounters(tableData);
+  return tableData.FindKey(*this, conditionType);
 }
 
 void TABSLocalCursor::First() {

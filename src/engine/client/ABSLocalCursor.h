@@ -1,6 +1,9 @@
 // The engine cursor of a local session handle: one table of the handle's database,
 // opened through the database data object, read in physical order or in the order of
 // its current index, and changed through the table data's insert, update and delete.
+// While the cursor has conditions (a key range, filters, a filter callback, distinct
+// reading: see TABSCursorState), reading, record counts and record numbers go through
+// the table data's record search and see only the records that pass them.
 //
 // Editing follows the same steps on every storage kind. Beginning an edit locks the
 // record (multi-user databases) and takes the stored record as the original; posting
@@ -106,6 +109,14 @@ class TABSLocalCursor : public TABSCursor {
   void CommitWork() override;
   void RollbackWork() override;
 
+  // The first record from the start that passes the cursor's conditions and `condition`;
+  // the cursor stands on it, read into RecordBuffer. False: none, the position is kept.
+  bool LocateRecord(TABSScanExpression& condition);
+  // The first record from the start whose key on the current index stands to SearchKey
+  // (over SearchKeyColumnCount columns) as the condition type (ictEqual ...) says; the
+  // cursor stands on it. 20258 without a current index.
+  bool FindKey(int32_t conditionType);
+
   // Makes the index of that name current (records are then read in its order); an empty
   // name means physical order. 10325 for an unknown index. The position goes before the
   // first record.
@@ -138,6 +149,9 @@ class TABSLocalCursor : public TABSCursor {
   void PrepareChange();
   // Reads the stored record at the position into `buffer`; false when it is gone.
   bool ReadStoredRecord(uint8_t* buffer);
+  // Re-reads the table's counters (multi-user disk tables), before a search under
+  // conditions that starts afresh.
+  void RefreshCounters(TABSTableData& tableData);
   // Reads into RecordBuffer through the current index or the record store.
   int32_t ReadThroughIndex(TABSGetRecordMode mode);
   int32_t ReadThroughStore(TABSGetRecordMode mode);

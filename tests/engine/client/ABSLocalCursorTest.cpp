@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CursorTestSupport.h"
+#include "engine/storage/search/ABSScanSearchCondition.h"
 #include "engine/types/ABSExcept.h"
 #include "support/RaisedCode.h"
 
@@ -86,6 +89,88 @@ TEST_P(CursorTest, ReadsInTheOrderOfTheCurrentIndex) {
   table->Cursor->SetIndexName("");
   EXPECT_EQ(table->Cursor->CurrentIndexID, -1);
   EXPECT_EQ(table->Walk(true), (std::vector<int32_t>{3, 1, 5, 2, 4}));
+}
+
+TEST_P(CursorTest, FilteredReadingCountsAndNumbersFollowTheCursorsChanges) {
+  TABSIndexDefs indexDefs;
+  AddIndexDef(indexDefs, "BY_ID_DESC", "ID", true);
+  auto table = CreateTable(*FSession, &indexDefs);
+  for (int32_t id : {3, 8, 1, 6, 5, 2, 4, 10}) ASSERT_EQ(table->Insert(id), 0);
+  const auto fields = &table->Fields();
+  table->Cursor->SetFilterCallback([fields](const uint8_t* record) {
+    int32_t id = 0;
+    return GetFieldData(client_test::kID, *fields, &id, record) && id % 2 == 0;
+  });
+  // In physical order; records inserted meanwhile come last.
+  std::vector<int32_t> passing = {8, 6, 2, 4, 10};
+  for (const char* index : {"", "BY_ID_DESC"}) {
+    SCOPED_TRACE(index);
+    table->Cursor->SetIndexName(index);
+    const bool descending = index[0] != 0;
+    std::vector<int32_t> expected = passing;
+    if (descending) std::sort(expected.begin(), expected.end(), std::greater<>());
+    EXPECT_EQ(table->Walk(true), expected);
+    EXPECT_EQ(table->Cursor->GetRecordCount(), int64_t(expected.size()));
+    table->Cursor->SetRecNo(2);
+    EXPECT_EQ(table->Current(), expected[1]);
+    EXPECT_EQ(table->Cursor->GetRecNo(), 2);
+    // A record inserted through the cursor is counted only when it passes.
+    ASSERT_EQ(table->Insert(descending ? 13 : 11), 0);
+    EXPECT_EQ(table->Cursor->GetRecordCount(), int64_t(passing.size()));
+    const int32_t even = descending ? 14 : 12;
+    ASSERT_EQ(table->Insert(even), 0);
+    passing.push_back(even);
+    EXPECT_EQ(table->Cursor->GetRecordCount(), int64_t(passing.size()));
+    EXPECT_EQ(table->Cursor->GetRecNo(), descending ? 1 : int64_t(passing.size()));
+  }
+  EXPECT_EQ(table->Walk(false), (std::vector<int32_t>{2, 4, 6, 8, 10, 12, 14}));
+  EXPECT_EQ(table->Cursor->GetRecordCount(), 7);
+  table->Cursor->SetFilterCallback({});
+  EXPECT_EQ(table->Cursor->GetRecordCount(), 12);
+}
+
+// The record whose ID is the given one; no index condition is offered.
+class TIdIs : public TABSScanExpression {
+ public:
+  TIdIs(const TABSFieldDefs& fields, int32_t id) : FFields(fields), FID(id) {}
+  bool IsTrueForRecord(const uint8_t* record) override {
+    int32_t id = 0;
+    return GetFieldData(client_test::kID, FFields, &id, record) && id == FID;
+  }
+  void DeriveIndexConditions(TABSScanSearchConditionArray&, TABSScanSearchCondition&, const TABSIndexDefs&,
+                             const TABSFieldDefs&, int32_t) override {}
+  void SetPartsAnswered(const std::vector<const void*>&, bool) override {}
+  bool IsAnsweredByIndex() const override { return false; }
+
+ private:
+  const TABSFieldDefs& FFields;
+  int32_t FID;
+};
+
+TEST_P(CursorTest, LocateRecordAndFindKey) {
+  TABSIndexDefs indexDefs;
+  AddIndexDef(indexDefs, "BY_ID_DESC", "ID", true);
+  auto table = CreateTable(*FSession, &indexDefs);
+  for (int32_t id : {3, 1, 5, 2, 4}) ASSERT_EQ(table->Insert(id), 0);
+  TIdIs five(table->Fields(), 5);
+  ASSERT_TRUE(table->Cursor->LocateRecord(five));
+  EXPECT_EQ(table->Id(), 5);
+  EXPECT_EQ(table->Current(), 5);
+  TIdIs missing(table->Fields(), 9);
+  EXPECT_FALSE(table->Cursor->LocateRecord(missing));
+  EXPECT_EQ(table->Current(), 5);
+
+  table->Cursor->SearchKey.assign(size_t(table->Cursor->RecordSize()), 0);
+  PrepareRecordForInsert(table->Fields(), table->Cursor->SearchKey.data());
+  const int32_t key = 2;
+  SetFieldData(client_test::kID, table->Fields(), &key, table->Cursor->SearchKey.data());
+  EXPECT_EQ(CodeOf([&] { table->Cursor->FindKey(ictEqual); }), 20258);
+  table->Cursor->SetIndexName("BY_ID_DESC");
+  ASSERT_TRUE(table->Cursor->FindKey(ictEqual));
+  EXPECT_EQ(table->Current(), 2);
+  // Descending: "greater" in index order comes after 2, that is 1.
+  ASSERT_TRUE(table->Cursor->FindKey(ictGreater));
+  EXPECT_EQ(table->Current(), 1);
 }
 
 TEST_P(CursorTest, BlobFieldsAreWrittenAndReadThroughStreams) {

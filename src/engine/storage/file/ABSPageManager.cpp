@@ -104,6 +104,7 @@ TABSPage& TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
     auto fresh = std::make_unique<TABSPage>(*this);
     fresh->SetPageNo(pageNo);
     fresh->FOwnerSessionID = sessionID;
+    ++FPagesReadFromStorage;
     ReadPage(*fresh);
     page = fresh.get();
     FSharedPages.Add(std::move(fresh));
@@ -119,6 +120,7 @@ TABSPage& TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
 
   page->FOwnerSessionID = sessionID;
   if (page->FPinCount++ == 0) ++FPinnedPageCount;
+  ++FPagesFetched;
   return *page;
 }
 

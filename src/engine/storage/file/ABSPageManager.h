@@ -97,6 +97,11 @@ class TABSPageManager {
   // The shared copy of a page, or null; for inspection, it does not pin.
   TABSPage* FindSharedPage(int32_t pageNo) const { return FSharedPages.FindPage(pageNo); }
 
+  // Pages handed out by GetPage since the manager was made, and how many of those had to
+  // be read from storage: what an access path costs, in pages, for tests and diagnostics.
+  int64_t PagesFetched() const { return FPagesFetched; }
+  int64_t PagesReadFromStorage() const { return FPagesReadFromStorage; }
+
   uint16_t PageSize() const { return FPageSize; }
   uint16_t PageHeaderSize() const { return FPageHeaderSize; }
   uint16_t PageDataSize() const { return FPageDataSize; }
@@ -156,6 +161,8 @@ class TABSPageManager {
   uint16_t FPageHeaderSize = 0;
   uint16_t FPageDataSize = 0;
   int32_t FTotalPageCount = 0;
+  int64_t FPagesFetched = 0;
+  int64_t FPagesReadFromStorage = 0;
 };
 
 // Holds one pin of a page and releases it when it goes out of scope: the finally-style

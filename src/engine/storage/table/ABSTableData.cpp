@@ -308,10 +308,12 @@ bool TABSTableData::InsertRecord(TABSCursorState& cursor) {
   PrepareRecordChange(cursor);
   WriteBlobs(cursor, record, nullptr);
   TABSRecordID recordID;
+  const TBitmapChange bitmapChange = BeginBitmapChange(cursor, nullptr, nullptr);
   if (!records.InsertRecord(sessionID, record, recordID)) return false;
   cursor.RecordID = recordID;
   cursor.RecordWritten(recordID, record);
   FIndexManager->InsertKeys({sessionID, recordID, record, nullptr});
+  EndBitmapChange(cursor, bitmapChange, &recordID, record);
   cursor.IsBOF = false;
   cursor.IsEOF = false;
   SaveCounters(sessionID);
@@ -330,6 +332,7 @@ bool TABSTableData::UpdateRecord(TABSCursorState& cursor) {
   // cursor's copy says.
   TABSRecordBuffer stored(GetRecordBufferSize());
   if (!ReadStoredRecord(sessionID, recordID, stored.Data())) return false;
+  const TBitmapChange bitmapChange = BeginBitmapChange(cursor, &recordID, stored.Data());
   FIndexManager->UpdateKeys({sessionID, recordID, record, stored.Data()});
   WriteBlobs(cursor, record, stored.Data());
   if (!records.UpdateRecord(sessionID, record, recordID)) {
@@ -338,6 +341,7 @@ bool TABSTableData::UpdateRecord(TABSCursorState& cursor) {
     return false;
   }
   cursor.RecordWritten(recordID, record);
+  EndBitmapChange(cursor, bitmapChange, &recordID, record);
   SaveCounters(sessionID);
   CommitChanges(sessionID, cursor.InTransaction);
   return true;
@@ -354,6 +358,7 @@ bool TABSTableData::DeleteRecord(TABSCursorState& cursor) {
   TABSRecordID neighbour;
   const bool hasNeighbour = FindNeighbour(cursor, recordID, stored.Data(), neighbour);
   FreeBlobs(stored.Data());
+  const TBitmapChange bitmapChange = BeginBitmapChange(cursor, &recordID, stored.Data());
   FIndexManager->DeleteKeys({sessionID, recordID, stored.Data(), nullptr});
   TABSRecordID deletedID = recordID;
   if (!records.DeleteRecord(sessionID, deletedID)) {
@@ -361,6 +366,7 @@ bool TABSTableData::DeleteRecord(TABSCursorState& cursor) {
     FIndexManager->InsertKeys({sessionID, recordID, stored.Data(), nullptr});
     return false;
   }
+  EndBitmapChange(cursor, bitmapChange, nullptr, nullptr);
   SaveCounters(sessionID);
   CommitChanges(sessionID, cursor.InTransaction);
   cursor.RecordRemoved(recordID);
@@ -375,6 +381,15 @@ bool TABSTableData::DeleteRecord(TABSCursorState& cursor) {
 bool TABSTableData::StepInOrder(TABSCursorState& cursor, const TABSRecordID& recordID, const uint8_t* record,
                                 bool forward, TABSRecordID& found) {
   const int32_t sessionID = cursor.SessionID();
+  if (cursor.HasConditions()) {
+    // The neighbour is the next record the cursor sees; the cursor stands on recordID.
+    TSearchRequest request;
+    request.Forward = forward;
+    TABSRecordBuffer scratch(GetRecordBufferSize());
+    if (!Search(cursor, request, scratch.Data())) return false;
+    found = request.Found;
+    return true;
+  }
   if (cursor.CurrentIndexID >= 0) {
     TABSRecordBuffer buffer(GetRecordBufferSize());
     std::copy_n(record, GetRecordBufferSize(), buffer.Data());

@@ -13,6 +13,10 @@
 // Every record operation runs inside the owning database's lock; the table's own
 // critical section guards only its cursor list. The table is also the record source its
 // indexes read records from.
+//
+// Record search (reading, counting and numbering the records that pass a cursor's
+// conditions, locating records and keys) is implemented apart, in
+// storage/search/ABSTableDataSearch.cpp.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,10 @@
 
 class TABSDatabaseData;
 class TABSPageManager;
+class TABSScanExpression;
+class TABSScanSearchCondition;
+class TABSScanSearchConditionArray;
+class TABSIndex;
 
 // Where the fields of a record buffer start and how large the buffer is.
 struct TABSRecordLayout {
@@ -121,6 +129,36 @@ class TABSTableData : public TABSIndexRecordSource {
   // session's temporary index pages (when they have a page manager of their own).
   virtual void RefreshTemporaryIndexes(int32_t sessionID);
 
+  // ---- Record search under the cursor's conditions (ABSTableDataSearch.cpp) ----
+  //
+  // The caller holds whatever read lock the storage kind needs; these take the database
+  // lock themselves.
+
+  // Reads the record at (grmCurrent), after or before the cursor's position into its
+  // record buffer, seeing only the records that pass the cursor's conditions: 0 read,
+  // 1 before the first, 2 after the last (also on an empty table), 3 the current record
+  // is gone or (grmCurrent) does not pass. The cursor's record ID and flags follow.
+  int32_t GetNextRecord(TABSCursorState& cursor, TABSGetRecordMode mode);
+  // The first record from the start that passes the cursor's conditions and `condition`;
+  // the cursor stands on it (read into its buffer). False: nothing found, the cursor
+  // keeps its position.
+  bool LocateRecord(TABSCursorState& cursor, TABSScanExpression& condition);
+  // The first record from the start whose key on the cursor's index stands to the
+  // cursor's SearchKey as the condition type says (ictEqual ...). 20258 without an
+  // index. Found: the cursor stands on it.
+  bool FindKey(TABSCursorState& cursor, int32_t conditionType);
+  // Record numbers count from 1 in the cursor's order among the records it sees. SetRecNo
+  // clamps to the count and does nothing when the cursor sees no record; GetRecNo is -1
+  // before the first, after the last, on an empty table and for a record the cursor does
+  // not see.
+  void SetRecNo(TABSCursorState& cursor, int64_t recNo);
+  int64_t GetRecNo(TABSCursorState& cursor);
+  // The records the cursor sees; with conditions from the record bitmap (refilled when
+  // stale), else the storage's count.
+  int64_t GetCursorRecordCount(TABSCursorState& cursor);
+  // Whether the record passes the cursor's range, filter expressions and callback.
+  bool RecordPassesCursor(TABSCursorState& cursor, const uint8_t* record);
+
   // The owning database's lock, which every record operation runs inside.
   void Lock();
   void Unlock();
@@ -176,6 +214,54 @@ class TABSTableData : public TABSIndexRecordSource {
   // Removes every record (and whatever the records keep in storage).
   virtual void EmptyRecords(TABSCursorState& cursor);
 
+  // ---- Steps of a search (ABSTableDataSearch.cpp) ----
+
+  // What one search asks for.
+  struct TSearchRequest {
+    bool Forward = true;
+    // From the start (the end when backward) instead of the cursor's position.
+    bool FromStart = false;
+    // Fill the cursor's record bitmap with every record that passes (the scan then runs
+    // to the end) and make it active.
+    bool FillBitmap = false;
+    TABSScanExpression* ExtraExpression = nullptr;
+    const TABSScanSearchCondition* KeyCondition = nullptr;
+    // Out: the record found; its contents go to the buffer given to Search.
+    TABSRecordID Found;
+    // Out: nothing was found because the cursor's current record, which the search
+    // starts from, is gone.
+    bool PositionLost = false;
+    // Out: the answer came from the cursor's active record bitmap.
+    bool ThroughBitmap = false;
+  };
+  // The index conditions a scan goes by (IndexID -1: a full scan): the lower and the
+  // upper bound in index order, as condition numbers (-1: open). An equality is both.
+  // Which one the scan starts from follows its direction.
+  struct TAccessPath {
+    int32_t IndexID = -1;
+    int32_t Lower = -1;
+    int32_t Upper = -1;
+    // An equality on a one-column unique key: one lookup.
+    bool SingleLookup = false;
+  };
+  struct TScanState;
+
+  // Finds the record the request asks for into `record` (RecordBufferSize() bytes).
+  bool Search(TABSCursorState& cursor, TSearchRequest& request, uint8_t* record);
+  // Gathers the key condition, the expressions, the cursor's range and (distinct
+  // reading from a record) the position condition. False when the cursor's current
+  // record, needed for the position condition, is gone.
+  bool CollectConditions(TABSCursorState& cursor, TABSScanSearchConditionArray& conditions, bool forward,
+                         TABSScanExpression* extraExpression, const TABSScanSearchCondition* keyCondition,
+                         bool positioned);
+  // Adds the index conditions the expressions imply and combines the conditions of each
+  // index into at most one range. False: the conditions admit no record.
+  bool MergeConditions(TABSCursorState& cursor, TABSScanSearchConditionArray& conditions);
+  // Picks the cheapest index range in pages, or the whole table.
+  TAccessPath ChooseAccessPath(TABSCursorState& cursor, TABSScanSearchConditionArray& conditions, bool positioned);
+  bool ScanTable(TScanState& state);
+  bool ScanIndex(TScanState& state, const TAccessPath& path);
+
  private:
   // The stored record at recordID into `buffer`; false when it is gone.
   bool ReadStoredRecord(int32_t sessionID, const TABSRecordID& recordID, uint8_t* buffer);
@@ -186,6 +272,31 @@ class TABSTableData : public TABSIndexRecordSource {
   bool StepInOrder(TABSCursorState& cursor, const TABSRecordID& recordID, const uint8_t* record, bool forward,
                    TABSRecordID& found);
   uint8_t* CheckedRecordBuffer(const TABSCursorState& cursor) const;
+
+  // Search helpers (ABSTableDataSearch.cpp).
+  bool SearchBitmap(TABSCursorState& cursor, TSearchRequest& request, uint8_t* record);
+  // Fills the cursor's bitmap when it is not a current result for the cursor.
+  void RefreshBitmap(TABSCursorState& cursor);
+  bool BitmapCurrent(const TABSCursorState& cursor) const;
+  // The bit position of a record in the cursor's bitmap: its 0-based index position or
+  // its physical position; -1 when the index has no entry for it.
+  int64_t BitPosition(TABSCursorState& cursor, const TABSRecordID& recordID, const uint8_t* record);
+  TABSRecordID RecordAtBitPosition(TABSCursorState& cursor, int64_t position);
+  // Whether the record passes every condition of the array but the two the scan goes by,
+  // and the callback.
+  bool PassesConditions(TScanState& state, const uint8_t* record);
+  // Offers a record that passed to the scan: sets its bit, or keeps it when it is the
+  // best answer so far. False when the scan can stop.
+  bool OfferRecord(TScanState& state, const TABSRecordID& recordID, const uint8_t* record);
+  // Keeps a cursor's current bitmap in step with a change made through it: Begin before
+  // the record and its keys change (the old bit position), End afterwards.
+  struct TBitmapChange {
+    bool Tracked = false;
+    int64_t OldPosition = -1;
+  };
+  TBitmapChange BeginBitmapChange(TABSCursorState& cursor, const TABSRecordID* recordID, const uint8_t* oldRecord);
+  void EndBitmapChange(TABSCursorState& cursor, const TBitmapChange& change, const TABSRecordID* recordID,
+                       const uint8_t* newRecord);
 
   mutable platform::CriticalSection FCriticalSection;
   TABSPageManager* FPageManager = nullptr;
