@@ -1,0 +1,44 @@
+// A LIKE pattern prepared once for matching many values, as a condition with a constant
+// pattern is matched against every row of a scan.
+//
+// The general matcher compares character by character under the locale's collation. When
+// the collation keeps its ASCII fast path, a printable ASCII character collates equal only
+// to itself (case-sensitively), so a case-sensitive pattern of printable ASCII characters
+// without "_" is the same test as finding its "%"-separated pieces as plain bytes: the
+// first piece at the start (unless the pattern starts with "%"), the last at the end
+// (unless it ends with "%"), the others in order, each at its leftmost place. Those
+// patterns (among them the '%text%' of every whitelist filter) are matched that way;
+// every other pattern goes to the general matcher, with the same answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TABSLikePattern {
+ public:
+  // Prepares `pattern` unless it is already the prepared one.
+  void Prepare(std::string_view pattern, bool caseInsensitive);
+  bool Match(std::string_view text) const;
+  // Whether Match takes the byte search (for tests).
+  bool UsesByteSearch() const { return FByteSearch; }
+
+ private:
+  std::string FPattern;
+  bool FCaseInsensitive = false;
+  bool FPrepared = false;
+  bool FByteSearch = false;
+  bool FHasPercent = false;
+  bool FAnchoredStart = false;
+  bool FAnchoredEnd = false;
+  // The non-empty pieces between the "%" runs, in order.
+  std::vector<std::string_view> FPieces;
+};
+
+// The LIKE match of single-byte / UTF-16 text against a pattern: "%" any run of
+// characters, "_" exactly one, any other character equal under the locale collation
+// (ignoring case when asked). The same answers as trying every split of "%" shortest
+// first, in O(text x pattern) time at worst.
+bool ABSLikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive);
+bool ABSLikeMatch(std::u16string_view text, std::u16string_view pattern, bool caseInsensitive);
