@@ -6,8 +6,10 @@
 // of stored records (a BLOB reference can so point anywhere) and to the numbers of the
 // most-updated file. The patched file is opened through a session and the engine cursor:
 // every record is read forward and backward in physical and both index orders with every
-// BLOB value streamed whole, records are counted and positioned by number, one is edited,
-// one deleted, one inserted, every B-tree is checked, and all is rolled back or written.
+// BLOB value streamed whole, records are counted and positioned by number, read and
+// counted again under filters (an index range on NAME, and a scan) and located by key
+// values, one is edited, one deleted, one inserted, every B-tree is checked, and all is
+// rolled back or written.
 // Any failure must be an engine exception or an outcome code: no crash, no endless walk,
 // no read out of bounds, no unbounded allocation.
 #include <cstddef>
@@ -25,6 +27,7 @@
 #include "engine/client/ABSLocalCursor.h"
 #include "engine/client/ABSLocalSession.h"
 #include "engine/codec/ABSCompression.h"
+#include "engine/sql/expr/ABSExpression.h"
 #include "engine/storage/table/ABSConstraintDef.h"
 #include "engine/storage/table/ABSDatabaseDataRegistry.h"
 #include "engine/storage/disk/ABSDiskDatabaseData.h"
@@ -36,6 +39,7 @@
 #include "engine/storage/disk/ABSSmallRecordPage.h"
 #include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
+#include "engine/types/ABSVariant.h"
 #include "support/FuzzScratchFile.h"
 
 namespace {
@@ -510,6 +514,38 @@ void ReadEverything(Cursor& cursor) {
   Quietly([&] { cursor->SetIndexName(""); });
 }
 
+// Reading under filters goes through record search, which takes an index range for the
+// NAME bounds and evaluates the rest on each record, or scans for the LIKE alone; then
+// records are located by a key value, exactly and by prefix ignoring case.
+void SearchEverything(Cursor& cursor) {
+  for (const char* text : {"NAME >= 'name-1' AND NAME < 'name-5' AND [COUNT] > 0", "NAME LIKE '%-1%'"}) {
+    TABSExpression filter;
+    Quietly([&] { filter.ParseFilter(*cursor, text, false, false); });
+    if (filter.Root() == nullptr) continue;
+    struct TClearFilter {
+      Cursor& Owner;
+      ~TClearFilter() { Owner->SetFilterExpressions(nullptr, nullptr); }
+    } clearFilter{cursor};
+    cursor->SetFilterExpressions(&filter, nullptr);
+    for (const char* order : {"", kNameIndex}) {
+      Quietly([&] { cursor->SetIndexName(order); });
+      Quietly([&] { Walk(cursor, true, false); });
+      Quietly([&] { Walk(cursor, false, false); });
+      Quietly([&] { cursor->GetRecordCount(); });
+    }
+  }
+  Quietly([&] { cursor->SetIndexName(""); });
+  for (const bool partial : {false, true}) {
+    Quietly([&] {
+      TABSVariant key(bftString);
+      key.SetAsString(partial ? "NAME-4" : "name-42");
+      TABSExpression locate;
+      locate.ParseLocate(*cursor, "NAME", std::span<const TABSVariant>(&key, 1), partial, partial);
+      if (cursor->LocateRecord(locate)) ReadFields(cursor);
+    });
+  }
+}
+
 // Stands on the n-th record of physical order; false when there is none.
 bool StandOn(Cursor& cursor, int32_t n) {
   cursor->First();
@@ -580,6 +616,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cursor cursor(connection.Session());
     cursor.Open();
     ReadEverything(cursor);
+    SearchEverything(cursor);
     const bool inTransaction = (choices & 1) != 0;
     if (inTransaction) connection.Session().StartTransaction();
     ChangeEverything(cursor, uint8_t(choices >> 1));
