@@ -1,0 +1,845 @@
+// The dataset over the engine cursor: linking to the database through the session, the
+// record buffer the fields read and write, navigation, editing with outcome errors,
+// filters, Locate, ranges and BLOB streams.
+#include "engine/client/ABSDataSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/client/ABSSession.h"
+#include "engine/client/ABSSessionList.h"
+#include "engine/sql/expr/ABSExpression.h"
+#include "engine/types/ABSExcept.h"
+#include "platform/Locale.h"
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) { return platform::UpperAnsi(a) == platform::UpperAnsi(b); }
+
+constexpr std::string_view kMemoryDatabase = "MEMORY";
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+}  // namespace
+
+// ---- TABSBlobStream ----
+
+TABSBlobStream::TABSBlobStream(TABSCursor& cursor, int32_t fieldNo, TABSBlobOpenMode mode)
+    : FCursor(cursor), FFieldNo(fieldNo), FStream(cursor.OpenBlob(fieldNo, mode)) {}
+
+TABSBlobStream::~TABSBlobStream() {
+  try {
+    FCursor.CloseBlob(FFieldNo);
+  } catch (...) {
+    // A destructor cannot report; the cursor frees its streams when it closes.
+  }
+}
+
+// ---- TABSField ----
+
+const TABSFieldDef& TABSField::Def() const { return FDataSet.FCursor->FieldDefs.Items(FFieldNo); }
+const std::string& TABSField::FieldName() const { return Def().Name; }
+TABSAdvancedFieldType TABSField::DataType() const { return Def().AdvancedType(); }
+int32_t TABSField::Size() const { return Def().Size(); }
+bool TABSField::IsBlob() const { return IsBlobBaseType(Def().BaseType()); }
+
+bool TABSField::IsNull() const {
+  const uint8_t* record = FDataSet.ActiveRecord();
+  if (record == nullptr || IsFieldNull(record, FFieldNo)) return true;
+  // A BLOB field keeps a reference in the record; its value may still be empty.
+  return IsBlob() && AsString().empty();
+}
+
+TABSVariant TABSField::Value() const {
+  if (IsBlob()) {
+    TABSVariant value(Def().BaseType());
+    const std::string data = FDataSet.ReadBlob(FFieldNo);
+    if (!data.empty()) value.SetData(data.data(), int32_t(data.size()), true, Def().BaseType());
+    return value;
+  }
+  return FDataSet.LoadValue(FFieldNo, FDataSet.ActiveRecord());
+}
+
+void TABSField::SetValue(const TABSVariant& value) {
+  FDataSet.CheckEditing();
+  if (IsBlob()) {
+    FDataSet.WriteBlob(FFieldNo, value.IsNull() ? std::string() : value.AsString());
+    return;
+  }
+  FDataSet.StoreValue(FFieldNo, value, FDataSet.EditRecord());
+}
+
+void TABSField::Clear() { SetValue(TABSVariant()); }
+
+std::string TABSField::AsString() const {
+  if (IsBlob()) return FDataSet.ReadBlob(FFieldNo);
+  const TABSVariant value = Value();
+  return value.IsNull() ? std::string() : value.AsString();
+}
+
+void TABSField::SetAsString(std::string_view value) {
+  TABSVariant variant(bftString);
+  variant.SetAsString(value);
+  SetValue(variant);
+}
+
+int32_t TABSField::AsInteger() const {
+  const TABSVariant value = Value();
+  return value.IsNull() ? 0 : value.AsInteger();
+}
+
+void TABSField::SetAsInteger(int32_t value) {
+  TABSVariant variant;
+  variant.SetAsInteger(value);
+  SetValue(variant);
+}
+
+int64_t TABSField::AsLargeInt() const {
+  const TABSVariant value = Value();
+  return value.IsNull() ? 0 : value.AsLargeInt();
+}
+
+void TABSField::SetAsLargeInt(int64_t value) {
+  TABSVariant variant;
+  variant.SetAsLargeInt(value);
+  SetValue(variant);
+}
+
+double TABSField::AsFloat() const {
+  const TABSVariant value = Value();
+  return value.IsNull() ? 0.0 : value.AsDouble();
+}
+
+void TABSField::SetAsFloat(double value) {
+  TABSVariant variant;
+  variant.SetAsDouble(value);
+  SetValue(variant);
+}
+
+bool TABSField::AsBoolean() const {
+  const TABSVariant value = Value();
+  return !value.IsNull() && value.AsLogical();
+}
+
+void TABSField::SetAsBoolean(bool value) {
+  TABSVariant variant;
+  variant.SetAsLogical(value);
+  SetValue(variant);
+}
+
+TABSDateTime TABSField::AsDateTime() const {
+  const TABSVariant value = Value();
+  return value.IsNull() ? TABSDateTime() : value.AsDateTime();
+}
+
+void TABSField::SetAsDateTime(const TABSDateTime& value) {
+  TABSVariant variant;
+  variant.SetAsDateTime(value);
+  SetValue(variant);
+}
+
+// ---- TABSDataSet: properties ----
+
+TABSDataSet::TABSDataSet(const void* owner) : FOwner(owner) {}
+
+TABSDataSet::~TABSDataSet() {
+  try {
+    Close();
+  } catch (...) {
+    // Destroying cannot report; the database releases what is left when it closes.
+  }
+  if (FDatabase != nullptr) {
+    FUseFlags = 0;
+    FDatabase->DetachClient(*this);
+    FDatabase = nullptr;
+  }
+}
+
+void TABSDataSet::SetDatabaseName(std::string_view databaseName) {
+  CheckInactive();
+  if (FDatabase != nullptr) throw EDatabaseError("Cannot perform this operation on an open database");
+  FDatabaseName = std::string(databaseName);
+  FInMemory = SameText(databaseName, kMemoryDatabase);
+}
+
+void TABSDataSet::SetSessionName(std::string_view sessionName) {
+  CheckInactive();
+  if (FDatabase != nullptr) throw EDatabaseError("Cannot perform this operation on an open database");
+  FSessionName = std::string(sessionName);
+}
+
+void TABSDataSet::SetInMemory(bool inMemory) {
+  if (inMemory) {
+    SetDatabaseName(kMemoryDatabase);
+  } else {
+    CheckInactive();
+    FInMemory = false;
+  }
+}
+
+void TABSDataSet::SetReadOnly(bool readOnly) {
+  CheckInactive();
+  FReadOnlyAsked = readOnly;
+  FReadOnly = readOnly;
+}
+
+void TABSDataSet::SetActive(bool active) {
+  if (active) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+// A filter setting that cannot be applied (a text that does not parse) is taken back.
+template <class TValue>
+void TABSDataSet::ChangeFilterSetting(TValue& setting, TValue value) {
+  const bool wasFiltered = FFiltered;
+  TValue old = std::move(setting);
+  setting = std::move(value);
+  try {
+    if (FFiltered || wasFiltered) ApplyFilter();
+  } catch (...) {
+    setting = std::move(old);
+    throw;
+  }
+}
+
+void TABSDataSet::SetFilter(std::string_view filter) { ChangeFilterSetting(FFilter, std::string(filter)); }
+
+void TABSDataSet::SetFiltered(bool filtered) {
+  if (FFiltered != filtered) ChangeFilterSetting(FFiltered, filtered);
+}
+
+void TABSDataSet::SetFilterOptions(TFilterOptions options) { ChangeFilterSetting(FFilterOptions, options); }
+
+void TABSDataSet::FilterRecordChanged() {
+  if (FFiltered) ApplyFilter();
+}
+
+// ---- Database link ----
+
+TABSDatabase& TABSDataSet::AcquireDatabase(uint8_t useFlag) {
+  if (FDatabase == nullptr) {
+    const std::string databaseName = DatabaseNameInUse();
+    if (databaseName.empty()) throw EDatabaseError("DatabaseName property is blank");
+    TABSSession& session = SessionList().FindSession(FSessionName);
+    TABSDatabase& database = session.OpenDatabase(databaseName, FOwner);
+    database.AttachClient(*this);
+    FDatabase = &database;
+  }
+  FUseFlags = uint8_t(FUseFlags | useFlag);
+  return *FDatabase;
+}
+
+void TABSDataSet::ReleaseDatabase(uint8_t useFlag) {
+  FUseFlags = uint8_t(FUseFlags & ~useFlag);
+  if (FUseFlags != 0 || FDatabase == nullptr) return;
+  TABSDatabase& database = *FDatabase;
+  FDatabase = nullptr;
+  database.DetachClient(*this);
+  // While the database closes its clients it drops its references itself.
+  if (!FClosingForDatabase && database.Session() != nullptr) database.Session()->CloseDatabase(database);
+}
+
+void TABSDataSet::CloseForDatabase() {
+  FClosingForDatabase = true;
+  try {
+    Close();
+  } catch (...) {
+    FClosingForDatabase = false;
+    throw;
+  }
+  FClosingForDatabase = false;
+  if (FDatabase != nullptr) {
+    FUseFlags = 0;
+    FDatabase->DetachClient(*this);
+    FDatabase = nullptr;
+  }
+}
+
+void TABSDataSet::CheckInactive() const {
+  if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+}
+
+void TABSDataSet::CheckActive(int32_t code) const {
+  if (!Active()) throw EABSException(code, "Dataset is not opened");
+}
+
+// ---- Opening and closing ----
+
+void TABSDataSet::Open() {
+  if (Active()) return;
+  TABSDatabase& database = AcquireDatabase(kUseOpen);
+  try {
+    FCursor = CreateCursor(database);
+    if (!FCursor) throw EABSException(20001, "Error creating table handle");
+    FReadOnly = FReadOnlyAsked || FCursor->ReadOnly;
+    FBuffer = FCursor->AllocRecordBuffer();
+    FCursor->RecordBuffer = FBuffer.Data();
+    FFields.clear();
+    for (int32_t fieldNo = 0; fieldNo < FCursor->FieldDefs.Count(); ++fieldNo) {
+      FFields.push_back(std::make_unique<TABSField>(*this, fieldNo));
+    }
+    CursorOpened();
+    FState = dsBrowse;
+    if (FFiltered) {
+      ApplyFilter();
+    } else {
+      First();
+    }
+  } catch (...) {
+    CloseCursor();
+    ReleaseDatabase(kUseOpen);
+    throw;
+  }
+}
+
+void TABSDataSet::Close() {
+  if (!Active()) return;
+  CloseCursor();
+  ReleaseDatabase(kUseOpen);
+}
+
+void TABSDataSet::CloseCursor() {
+  FState = dsInactive;
+  FFields.clear();
+  FOldValues.clear();
+  FBof = FEof = true;
+  if (FCursor) {
+    // The cursor drops the filter before the expression bound to it goes.
+    FCursor->SetFilterExpressions(nullptr, FCursor->ConditionExpression());
+    try {
+      FCursor->FreeBlobs();
+      FCursor->CloseTable();
+    } catch (...) {
+      // Closing goes on: the cursor's own destructor releases the table.
+    }
+    FCursor.reset();
+  }
+  FFilterExpression.reset();
+  FBuffer = TABSRecordBuffer(0);
+}
+
+// ---- Fields ----
+
+TABSField& TABSDataSet::Fields(int32_t index) const {
+  if (index < 0 || index >= FieldCount()) {
+    throw EABSException(10000, "Invalid field number - FieldNo = %d, FieldCount = %d", {index, FieldCount()});
+  }
+  return *FFields[size_t(index)];
+}
+
+TABSField* TABSDataSet::FindField(std::string_view fieldName) const {
+  for (const auto& field : FFields) {
+    if (SameText(field->FieldName(), fieldName)) return field.get();
+  }
+  return nullptr;
+}
+
+TABSField& TABSDataSet::FieldByName(std::string_view fieldName) const {
+  TABSField* field = FindField(fieldName);
+  if (field == nullptr) throw EDatabaseError("Field '" + std::string(fieldName) + "' not found");
+  return *field;
+}
+
+const uint8_t* TABSDataSet::ActiveRecord() const {
+  if (FFilterRecord != nullptr) return FFilterRecord;
+  if (!Active() || (IsEmpty() && FState == dsBrowse)) return nullptr;
+  return FBuffer.Data();
+}
+
+uint8_t* TABSDataSet::EditRecord() {
+  CheckEditing();
+  return FBuffer.Data();
+}
+
+void TABSDataSet::CheckEditing() const {
+  if (FState != dsEdit && FState != dsInsert) throw EABSException(10111, "Dataset not in edit or insert mode");
+}
+
+TABSVariant TABSDataSet::LoadValue(int32_t fieldNo, const uint8_t* record) const {
+  const TABSFieldDef& def = FCursor->FieldDefs.Items(fieldNo);
+  const TABSBaseFieldType type = def.BaseType();
+  TABSVariant value(type);
+  if (record == nullptr || IsFieldNull(record, fieldNo)) return value;
+  const uint8_t* data = record + def.MemoryOffset();
+  int32_t size = def.MemorySize();
+  // A text fills a fixed slot; its value ends at (and carries) the terminator.
+  if (IsAnsiStringBaseType(type)) {
+    size = std::min(int32_t(strnlen(reinterpret_cast<const char*>(data), size_t(size))) + 1, size);
+  } else if (IsWideStringBaseType(type)) {
+    const int32_t maxChars = size / 2;
+    int32_t chars = 0;
+    while (chars < maxChars && (data[2 * chars] != 0 || data[2 * chars + 1] != 0)) ++chars;
+    size = std::min(chars + 1, maxChars) * 2;
+  }
+  value.SetData(data, size, true, type);
+  return value;
+}
+
+void TABSDataSet::StoreValue(int32_t fieldNo, const TABSVariant& value, uint8_t* record) const {
+  const TABSFieldDef& def = FCursor->FieldDefs.Items(fieldNo);
+  uint8_t* slot = record + def.MemoryOffset();
+  std::memset(slot, 0, size_t(def.MemorySize()));
+  if (value.IsNull()) {
+    SetFieldNull(record, fieldNo, true);
+    return;
+  }
+  TABSVariant converted(value);
+  converted.CastTo(def.BaseType());
+  const uint8_t* data = converted.Data();
+  int32_t size = converted.DataSize();
+  const TABSBaseFieldType type = def.BaseType();
+  // Texts longer than the field are cut to it, keeping room for the terminator.
+  if (IsAnsiStringBaseType(type)) {
+    size = std::min(int32_t(strnlen(reinterpret_cast<const char*>(data), size_t(size))), def.MemorySize() - 1);
+  } else if (IsWideStringBaseType(type)) {
+    int32_t chars = 0;
+    while (chars < size / 2 && (data[2 * chars] != 0 || data[2 * chars + 1] != 0)) ++chars;
+    size = std::min(chars * 2, def.MemorySize() - 2);
+  }
+  std::memcpy(slot, data, size_t(std::clamp(size, 0, def.MemorySize())));
+  SetFieldNull(record, fieldNo, false);
+}
+
+std::string TABSDataSet::ReadBlob(int32_t fieldNo) {
+  const uint8_t* record = ActiveRecord();
+  if (record == nullptr || IsFieldNull(record, fieldNo)) return std::string();
+  // A filter event looks at a record the cursor is not standing on.
+  if (record != FBuffer.Data()) return std::string();
+  TABSBlobStream stream(*FCursor, fieldNo, TABSBlobOpenMode::Read);
+  stream.SetPosition(0);
+  // Read in pieces until the stream ends, so that a damaged size never becomes one
+  // allocation.
+  constexpr int64_t kPiece = 65536;
+  std::string data;
+  for (;;) {
+    const size_t have = data.size();
+    data.resize(have + size_t(kPiece));
+    const int64_t read = stream.Read(data.data() + have, kPiece);
+    data.resize(have + size_t(std::max<int64_t>(read, 0)));
+    if (read <= 0) break;
+  }
+  return data;
+}
+
+void TABSDataSet::WriteBlob(int32_t fieldNo, std::string_view data) {
+  TABSBlobStream stream(*FCursor, fieldNo, TABSBlobOpenMode::Write);
+  stream.SetSize(0);
+  stream.SetPosition(0);
+  stream.WriteBuffer(data.data(), int64_t(data.size()), 10125);
+}
+
+std::unique_ptr<TABSBlobStream> TABSDataSet::CreateBlobStream(TABSField& field, TABSBlobOpenMode mode) {
+  CheckActive(10075);
+  if (mode != TABSBlobOpenMode::Read) CheckEditing();
+  return std::make_unique<TABSBlobStream>(*FCursor, field.FieldNo(), mode);
+}
+
+void TABSDataSet::GetFieldValue(int32_t fieldNo, TABSVariant& value) {
+  CheckActive(10075);
+  if (fieldNo < 0 || fieldNo >= FieldCount()) {
+    throw EABSException(10000, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, FieldCount()});
+  }
+  value = FFields[size_t(fieldNo)]->Value();
+}
+
+void TABSDataSet::SetFieldValue(int32_t fieldNo, const TABSVariant& value) {
+  CheckActive(10075);
+  if (fieldNo < 0 || fieldNo >= FieldCount()) {
+    throw EABSException(10004, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, FieldCount()});
+  }
+  FFields[size_t(fieldNo)]->SetValue(value);
+}
+
+void TABSDataSet::SetCondition(TABSScanExpression* condition) {
+  CheckBrowseMode();
+  FCursor->SetFilterExpressions(FCursor->FilterExpression(), condition);
+  First();
+}
+
+// ---- Navigation ----
+
+int32_t TABSDataSet::ReadRecord(TABSGetRecordMode mode) {
+  const int32_t result = FCursor->GetRecord(mode);
+  if (result < 0 || result > 3) throw EABSException(10026, "Cannot retreive record");
+  return result;
+}
+
+void TABSDataSet::CheckBrowseMode() {
+  CheckActive(10029);
+  if (FState == dsEdit || FState == dsInsert) Post();
+}
+
+void TABSDataSet::First() {
+  CheckBrowseMode();
+  FCursor->First();
+  FBof = true;
+  FEof = ReadRecord(grmNext) != 0;
+}
+
+void TABSDataSet::Last() {
+  CheckBrowseMode();
+  FCursor->Last();
+  FEof = true;
+  FBof = ReadRecord(grmPrior) != 0;
+}
+
+bool TABSDataSet::StepNext() {
+  if (FEof) return false;
+  if (ReadRecord(grmNext) == 0) {
+    FBof = false;
+    return true;
+  }
+  // Past the end: stand on the last row again.
+  FEof = true;
+  if (ReadRecord(grmPrior) != 0) FBof = true;
+  return false;
+}
+
+bool TABSDataSet::StepPrior() {
+  if (FBof) return false;
+  if (ReadRecord(grmPrior) == 0) {
+    FEof = false;
+    return true;
+  }
+  FBof = true;
+  if (ReadRecord(grmNext) != 0) FEof = true;
+  return false;
+}
+
+void TABSDataSet::Next() {
+  CheckBrowseMode();
+  StepNext();
+}
+
+void TABSDataSet::Prior() {
+  CheckBrowseMode();
+  StepPrior();
+}
+
+int32_t TABSDataSet::MoveBy(int32_t distance) {
+  CheckBrowseMode();
+  int32_t moved = 0;
+  while (distance > 0 && StepNext()) {
+    --distance;
+    ++moved;
+  }
+  while (distance < 0 && StepPrior()) {
+    ++distance;
+    --moved;
+  }
+  return moved;
+}
+
+int64_t TABSDataSet::RecordCount() const { return Active() ? FCursor->GetRecordCount() : 0; }
+
+int64_t TABSDataSet::RecNo() const {
+  if (!Active() || IsEmpty()) return -1;
+  if (FState == dsInsert) return -1;
+  return FCursor->GetRecNo();
+}
+
+void TABSDataSet::SetRecNo(int64_t recNo) {
+  CheckBrowseMode();
+  FCursor->SetRecNo(recNo);
+  ReadCurrentOrFirst();
+}
+
+void TABSDataSet::SetFound() { FBof = FEof = false; }
+
+void TABSDataSet::ReadCurrentOrFirst() {
+  if (!FCursor->IsBOF && !FCursor->IsEOF && ReadRecord(grmCurrent) == 0) {
+    SetFound();
+  } else {
+    First();
+  }
+}
+
+TABSBookmark TABSDataSet::GetBookmark() const {
+  if (!Active() || IsEmpty() || FState == dsInsert) return {};
+  return {FCursor->RecordID, true};
+}
+
+bool TABSDataSet::BookmarkValid(const TABSBookmark& bookmark) {
+  if (!Active() || !bookmark.Valid) return false;
+  const TABSBookmark here = GetBookmark();
+  FCursor->RecordID = bookmark.RecordID;
+  FCursor->IsBOF = FCursor->IsEOF = false;
+  const bool valid = ReadRecord(grmCurrent) == 0;
+  // Back to where the dataset stood.
+  if (here.Valid) {
+    FCursor->RecordID = here.RecordID;
+    FCursor->IsBOF = FCursor->IsEOF = false;
+    ReadRecord(grmCurrent);
+  } else {
+    First();
+  }
+  return valid;
+}
+
+void TABSDataSet::GotoBookmark(const TABSBookmark& bookmark) {
+  CheckBrowseMode();
+  if (!bookmark.Valid || !BookmarkValid(bookmark)) throw EDatabaseError("Record not found");
+  FCursor->RecordID = bookmark.RecordID;
+  FCursor->IsBOF = FCursor->IsEOF = false;
+  ReadRecord(grmCurrent);
+  SetFound();
+}
+
+// ---- Editing ----
+
+void TABSDataSet::Insert() {
+  CheckBrowseMode();
+  FInsertReturn = GetBookmark();
+  FCursor->InitRecord(FBuffer.Data(), true);
+  try {
+    CheckEngineResult(FCursor->BeginInsert(), FCursor->ResultText());
+  } catch (...) {
+    ReadCurrentOrFirst();
+    throw;
+  }
+  FState = dsInsert;
+}
+
+void TABSDataSet::Edit() {
+  CheckActive(10029);
+  if (FState == dsEdit || FState == dsInsert) return;
+  if (IsEmpty()) {
+    Insert();
+    return;
+  }
+  FOldValues.assign(FBuffer.Data(), FBuffer.Data() + FCursor->RecordSize());
+  try {
+    CheckEngineResult(FCursor->BeginEdit(), FCursor->ResultText());
+  } catch (...) {
+    FOldValues.clear();
+    throw;
+  }
+  FState = dsEdit;
+}
+
+void TABSDataSet::Post() {
+  CheckActive(10029);
+  if (FState != dsEdit && FState != dsInsert) throw EABSException(10030, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EABSException(10032, "Dataset is in read only mode");
+  CheckEngineResult(FCursor->PostRecord(), FCursor->ResultText());
+  FState = dsBrowse;
+  FOldValues.clear();
+  ReadCurrentOrFirst();
+}
+
+void TABSDataSet::Cancel() {
+  if (!Active() || (FState != dsEdit && FState != dsInsert)) return;
+  const TDataSetState state = FState;
+  FCursor->FreeBlobs();
+  const int32_t result = FCursor->CancelEdit();
+  FState = dsBrowse;
+  FOldValues.clear();
+  if (state == dsInsert && FInsertReturn.Valid) {
+    FCursor->RecordID = FInsertReturn.RecordID;
+    FCursor->IsBOF = FCursor->IsEOF = false;
+  }
+  ReadCurrentOrFirst();
+  CheckEngineResult(result, FCursor->ResultText());
+}
+
+void TABSDataSet::Delete() {
+  CheckActive(10068);
+  if (FReadOnly) throw EABSException(10069, "Dataset is in read only mode");
+  if (FState == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (IsEmpty()) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+  CheckEngineResult(FCursor->DeleteRecord(), FCursor->ResultText());
+  FState = dsBrowse;
+  FOldValues.clear();
+  // The cursor stands on the row after the deleted one, or after the last.
+  if (!FCursor->IsBOF && !FCursor->IsEOF && ReadRecord(grmCurrent) == 0) {
+    SetFound();
+  } else {
+    Last();
+  }
+}
+
+// ---- Filters and searches ----
+
+std::unique_ptr<TABSExpression> TABSDataSet::MakeFilter() const {
+  auto expression = std::make_unique<TABSExpression>();
+  expression->ParseFilter(*FCursor, FFilter, (FFilterOptions & foNoPartialCompare) == 0,
+                          (FFilterOptions & foCaseInsensitive) != 0);
+  return expression;
+}
+
+void TABSDataSet::ApplyFilter() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  std::unique_ptr<TABSExpression> expression;
+  if (FFiltered && !IsBlank(FFilter)) expression = MakeFilter();
+  FCursor->SetFilterExpressions(expression.get(), FCursor->ConditionExpression());
+  FFilterExpression = std::move(expression);
+  if (FFiltered && OnFilterRecord) {
+    FCursor->SetFilterCallback([this](const uint8_t* record) {
+      bool accept = true;
+      FFilterRecord = record;
+      try {
+        OnFilterRecord(*this, accept);
+      } catch (...) {
+        FFilterRecord = nullptr;
+        throw;
+      }
+      FFilterRecord = nullptr;
+      return accept;
+    });
+  } else {
+    FCursor->SetFilterCallback({});
+  }
+  First();
+}
+
+bool TABSDataSet::Locate(std::string_view keyFields, std::span<const TABSVariant> keyValues, TLocateOptions options) {
+  if (!Active()) throw EABSException(10271, "Cannot perform LOCATE on a closed dataset");
+  CheckBrowseMode();
+  TABSExpression condition;
+  condition.ParseLocate(*FCursor, keyFields, keyValues, (options & loPartialKey) != 0,
+                        (options & loCaseInsensitive) != 0);
+  const TABSBookmark here = GetBookmark();
+  if (FCursor->LocateRecord(condition)) {
+    SetFound();
+    return true;
+  }
+  // The search may have read other records into the buffer.
+  if (here.Valid) {
+    FCursor->RecordID = here.RecordID;
+    FCursor->IsBOF = FCursor->IsEOF = false;
+  }
+  ReadCurrentOrFirst();
+  return false;
+}
+
+bool TABSDataSet::Locate(std::string_view keyField, const TABSVariant& keyValue, TLocateOptions options) {
+  return Locate(keyField, std::span<const TABSVariant>(&keyValue, 1), options);
+}
+
+bool TABSDataSet::FindWithFilter(bool fromStart, bool forward) {
+  CheckBrowseMode();
+  if (IsBlank(FFilter)) {
+    // Without a filter every row passes: the search is a plain move.
+    if (fromStart) {
+      if (forward) {
+        First();
+      } else {
+        Last();
+      }
+      return !IsEmpty();
+    }
+    return forward ? StepNext() : StepPrior();
+  }
+  const TABSBookmark here = GetBookmark();
+  std::unique_ptr<TABSExpression> searchFilter;
+  if (!FFiltered) searchFilter = MakeFilter();
+  TABSScanExpression* const oldFilter = FCursor->FilterExpression();
+  if (searchFilter) FCursor->SetFilterExpressions(searchFilter.get(), FCursor->ConditionExpression());
+  bool found = false;
+  try {
+    if (fromStart) {
+      if (forward) {
+        FCursor->First();
+      } else {
+        FCursor->Last();
+      }
+    }
+    found = ReadRecord(forward ? grmNext : grmPrior) == 0;
+    const TABSRecordID foundID = FCursor->RecordID;
+    if (searchFilter) FCursor->SetFilterExpressions(oldFilter, FCursor->ConditionExpression());
+    if (found) {
+      FCursor->RecordID = foundID;
+    } else if (here.Valid) {
+      FCursor->RecordID = here.RecordID;
+    }
+    FCursor->IsBOF = FCursor->IsEOF = false;
+    if (found || here.Valid) {
+      ReadCurrentOrFirst();
+    } else {
+      First();
+    }
+  } catch (...) {
+    if (searchFilter) FCursor->SetFilterExpressions(oldFilter, FCursor->ConditionExpression());
+    throw;
+  }
+  return found;
+}
+
+bool TABSDataSet::FindFirst() { return FindWithFilter(true, true); }
+bool TABSDataSet::FindNext() { return FindWithFilter(false, true); }
+bool TABSDataSet::FindPrior() { return FindWithFilter(false, false); }
+bool TABSDataSet::FindLast() { return FindWithFilter(true, false); }
+
+// ---- Ranges ----
+
+const TABSIndexDef& TABSDataSet::CurrentIndex() const {
+  const TABSIndexDef* index = FCursor->IndexDefs.Find(FCursor->CurrentIndexName());
+  if (FCursor->CurrentIndexName().empty() || index == nullptr) throw EDatabaseError("No index currently active");
+  return *index;
+}
+
+std::vector<uint8_t> TABSDataSet::MakeKey(std::span<const TABSVariant> values) {
+  const TABSIndexDef& index = CurrentIndex();
+  if (values.size() > index.Columns.size()) {
+    throw EABSException(10321, "Error - different lists length. L1 = %d, L2 = %d",
+                        {int32_t(values.size()), int32_t(index.Columns.size())});
+  }
+  std::vector<uint8_t> key(size_t(FCursor->RecordBufferSize()), 0);
+  FCursor->InitRecord(key.data(), false);
+  for (size_t i = 0; i < values.size(); ++i) {
+    StoreValue(FieldByName(index.Columns[i].Name).FieldNo(), values[i], key.data());
+  }
+  return key;
+}
+
+void TABSDataSet::SetRange(std::span<const TABSVariant> startValues, std::span<const TABSVariant> endValues) {
+  CheckBrowseMode();
+  CurrentIndex();
+  auto bound = [&](std::span<const TABSVariant> values) {
+    TABSCursorRangeKey key;
+    if (values.empty()) return key;
+    key.Key = MakeKey(values);
+    key.KeyColumnCount = int32_t(values.size());
+    return key;
+  };
+  FCursor->SetRange(bound(startValues), bound(endValues));
+  First();
+}
+
+bool TABSDataSet::FindKey(std::span<const TABSVariant> keyValues, bool nearest) {
+  CheckBrowseMode();
+  FCursor->SearchKey = MakeKey(keyValues);
+  FCursor->SearchKeyColumnCount = int32_t(keyValues.size());
+  const TABSBookmark here = GetBookmark();
+  if (FCursor->FindKey(nearest ? ictGreaterOrEqual : ictEqual)) {
+    SetFound();
+    return true;
+  }
+  if (nearest) {
+    // Every key is smaller: the last row is the nearest.
+    Last();
+    return false;
+  }
+  if (here.Valid) {
+    FCursor->RecordID = here.RecordID;
+    FCursor->IsBOF = FCursor->IsEOF = false;
+  }
+  ReadCurrentOrFirst();
+  return false;
+}
+
+void TABSDataSet::CancelRange() {
+  CheckBrowseMode();
+  FCursor->ClearRange();
+  First();
+}

@@ -1,0 +1,419 @@
+// The table dataset: opening the named table on a local cursor, index selection, and the
+// structural operations on cursors of their own.
+#include "engine/client/ABSTable.h"
+
+#include <utility>
+
+#include "engine/types/ABSExcept.h"
+#include "platform/Locale.h"
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) { return platform::UpperAnsi(a) == platform::UpperAnsi(b); }
+
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// "A;B" into its names; empty parts are dropped.
+std::vector<std::string> SplitNames(std::string_view names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start <= names.size()) {
+    const size_t end = std::min(names.find(';', start), names.size());
+    std::string name = Trimmed(names.substr(start, end - start));
+    if (!name.empty()) result.push_back(std::move(name));
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+TABSTable::~TABSTable() {
+  try {
+    Close();
+  } catch (...) {
+    // Destroying cannot report.
+  }
+}
+
+void TABSTable::SetTableName(std::string_view tableName) {
+  CheckInactive();
+  FTableName = std::string(tableName);
+}
+
+void TABSTable::SetExclusive(bool exclusive) {
+  CheckInactive();
+  FExclusive = exclusive;
+}
+
+void TABSTable::SetIndexName(std::string_view indexName) { ChangeIndex(std::string(indexName), std::string()); }
+
+void TABSTable::SetIndexFieldNames(std::string_view fieldNames) {
+  ChangeIndex(std::string(), std::string(fieldNames));
+}
+
+void TABSTable::ChangeIndex(std::string indexName, std::string fieldNames) {
+  std::string oldName = std::exchange(FIndexName, std::move(indexName));
+  std::string oldFields = std::exchange(FIndexFieldNames, std::move(fieldNames));
+  if (!Active()) return;
+  try {
+    ApplyIndex();
+  } catch (...) {
+    // An unknown index leaves the table reading as before.
+    FIndexName = std::move(oldName);
+    FIndexFieldNames = std::move(oldFields);
+    ApplyIndex();
+    throw;
+  }
+}
+
+void TABSTable::CheckTableName() const {
+  if (FTableName.empty()) throw EDatabaseError("Missing TableName property");
+}
+
+void TABSTable::SetTemporary(bool temporary) {
+  CheckInactive();
+  if (Database() != nullptr) throw EDatabaseError("Cannot perform this operation on an open database");
+  FTemporary = temporary;
+}
+
+std::string TABSTable::DatabaseNameInUse() const { return FTemporary ? "TEMP" : TABSDataSet::DatabaseNameInUse(); }
+
+bool TABSTable::Exists() {
+  try {
+    CheckTableName();
+    TUse use(*this, kUseStructure);
+    return use.Database().TableExists(FTableName);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// ---- Opening ----
+
+std::unique_ptr<TABSLocalCursor> TABSTable::MakeCursor(TABSDatabase& database) const {
+  TABSLocalSession* handle = database.Handle();
+  if (handle == nullptr) throw EABSException(20001, "Error creating table handle");
+  auto cursor = std::make_unique<TABSLocalCursor>(*handle, FTableName);
+  cursor->Exclusive = FExclusive;
+  cursor->ReadOnly = ReadOnly() || database.ReadOnly();
+  cursor->DisableTempFiles = InMemory() || database.DisableTempFiles();
+  return cursor;
+}
+
+std::unique_ptr<TABSLocalCursor> TABSTable::CreateCursor(TABSDatabase& database) {
+  CheckTableName();
+  auto cursor = MakeCursor(database);
+  // Only the dataset's own cursor drops the table when it closes.
+  cursor->Temporary = FTemporary;
+  cursor->OpenTable();
+  return cursor;
+}
+
+void TABSTable::CursorOpened() {
+  FieldDefs.Assign(Cursor()->FieldDefs);
+  IndexDefs.Assign(Cursor()->IndexDefs);
+  ConstraintDefs.Assign(Cursor()->ConstraintDefs);
+  if (!FIndexName.empty()) {
+    Cursor()->SetIndexName(FIndexName);
+  } else if (!FIndexFieldNames.empty()) {
+    Cursor()->SetIndexName(IndexOfFields(FIndexFieldNames));
+  }
+}
+
+std::string TABSTable::IndexOfFields(std::string_view fieldNames) const {
+  const std::vector<std::string> fields = SplitNames(fieldNames);
+  const TABSIndexDefs& indexDefs = Cursor()->IndexDefs;
+  for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+    const TABSIndexDef& indexDef = indexDefs.Items(i);
+    if (indexDef.Columns.size() < fields.size() || fields.empty()) continue;
+    bool matches = true;
+    for (size_t column = 0; column < fields.size() && matches; ++column) {
+      matches = SameText(indexDef.Columns[column].Name, fields[column]);
+    }
+    if (matches) return indexDef.Name;
+  }
+  throw EABSException(10325, "Cannot find index %s", {std::string(fieldNames)});
+}
+
+void TABSTable::ApplyIndex() {
+  CheckBrowseMode();
+  SwitchIndex(FIndexFieldNames.empty() ? FIndexName : IndexOfFields(FIndexFieldNames));
+  Refresh();
+}
+
+void TABSTable::SwitchIndex(std::string_view indexName) {
+  // A range and distinct reading are bound to the index they were set on.
+  Cursor()->ClearRange();
+  Cursor()->SetDistinctColumnCount(0);
+  Cursor()->SetIndexName(indexName);
+}
+
+// ---- Table operations ----
+
+template <class TAction>
+auto TABSTable::WithOpenCursor(TAction action) {
+  if (Active()) return action(*Cursor());
+  CheckTableName();
+  TUse use(*this, kUseStructure);
+  auto cursor = MakeCursor(use.Database());
+  cursor->OpenTable();
+  return action(*cursor);
+}
+
+void TABSTable::CreateTable() {
+  CheckTableName();
+  TUse use(*this, kUseStructure);
+  auto cursor = MakeCursor(use.Database());
+  cursor->FieldDefs.Assign(FieldDefs);
+  cursor->IndexDefs.Assign(IndexDefs);
+  // Definitions taken from an open table (to restructure or import it) still name that
+  // table's B-trees; the new table's indexes get their own.
+  for (int32_t i = 0; i < cursor->IndexDefs.Count(); ++i) cursor->IndexDefs.Items(i).RootPageNo = -1;
+  cursor->ConstraintDefs.Assign(ConstraintDefs);
+  cursor->CreateTable();
+}
+
+void TABSTable::DeleteTable() {
+  CheckTableName();
+  Close();
+  TUse use(*this, kUseStructure);
+  MakeCursor(use.Database())->DeleteTable();
+}
+
+void TABSTable::EmptyTable() {
+  CheckTableName();
+  if (Active()) CheckBrowseMode();
+  {
+    TUse use(*this, kUseStructure);
+    MakeCursor(use.Database())->EmptyTable();
+  }
+  if (Active()) Refresh();
+}
+
+void TABSTable::RenameTable(std::string_view newName) {
+  CheckTableName();
+  const bool wasActive = Active();
+  Close();
+  {
+    TUse use(*this, kUseStructure);
+    MakeCursor(use.Database())->RenameTable(newName);
+  }
+  FTableName = std::string(newName);
+  if (wasActive) Open();
+}
+
+void TABSTable::RenameField(std::string_view oldName, std::string_view newName) {
+  CheckTableName();
+  const bool wasActive = Active();
+  Close();
+  {
+    TUse use(*this, kUseStructure);
+    auto cursor = MakeCursor(use.Database());
+    cursor->OpenTable();
+    cursor->RenameField(oldName, newName);
+  }
+  if (wasActive) Open();
+}
+
+void TABSTable::IndexesChanged() {
+  if (!Active()) return;
+  Cursor()->LoadDefinitions();
+  IndexDefs.Assign(Cursor()->IndexDefs);
+}
+
+void TABSTable::AddIndex(std::string_view name, std::string_view fields, TIndexOptions options) {
+  TABSIndexDefs defs;
+  TABSIndexDef& indexDef = defs.AddNew();
+  indexDef.Name = std::string(name);
+  for (const std::string& field : SplitNames(fields)) {
+    TABSIndexColumn column;
+    column.Name = field;
+    column.Descending = (options & ixDescending) != 0 ? 1 : 0;
+    column.CaseInsensitive = (options & ixCaseInsensitive) != 0 ? 1 : 0;
+    indexDef.Columns.push_back(column);
+  }
+  indexDef.Unique = (options & (ixUnique | ixPrimary)) != 0 ? 1 : 0;
+  indexDef.Primary = (options & ixPrimary) != 0 ? 1 : 0;
+  WithOpenCursor([&](TABSLocalCursor& cursor) { cursor.AddIndex(indexDef); });
+  IndexesChanged();
+}
+
+void TABSTable::DeleteIndex(std::string_view name) {
+  // The open cursor cannot keep reading through an index that goes.
+  if (Active() && SameText(Cursor()->CurrentIndexName(), name)) SwitchIndex("");
+  WithOpenCursor([&](TABSLocalCursor& cursor) { cursor.DeleteIndex(name); });
+  if (SameText(FIndexName, name)) FIndexName.clear();
+  IndexesChanged();
+  if (Active()) Refresh();
+}
+
+void TABSTable::DeleteAllIndexes() {
+  if (Active()) SwitchIndex("");
+  WithOpenCursor([&](TABSLocalCursor& cursor) { cursor.DeleteAllIndexes(); });
+  FIndexName.clear();
+  FIndexFieldNames.clear();
+  IndexesChanged();
+  if (Active()) Refresh();
+}
+
+std::string TABSTable::FindOrCreateIndex(const std::vector<std::string>& fieldNames,
+                                         const std::vector<std::string>& directions,
+                                         const std::vector<std::string>& caseOptions, bool& created) {
+  std::string name = WithOpenCursor(
+      [&](TABSLocalCursor& cursor) { return cursor.FindOrCreateIndex(fieldNames, directions, caseOptions, created); });
+  if (created) IndexesChanged();
+  return name;
+}
+
+int64_t TABSTable::GetLastAutoincValue(std::string_view fieldName) {
+  return WithOpenCursor([&](TABSLocalCursor& cursor) {
+    const int32_t fieldNo = cursor.FieldDefs.IndexOf(fieldName);
+    if (fieldNo < 0) throw EDatabaseError("Field '" + std::string(fieldName) + "' not found");
+    return cursor.GetLastAutoincValue(fieldNo);
+  });
+}
+
+void TABSTable::SetDistinctOrder(const std::vector<std::string>& fieldNames, const std::vector<std::string>& directions,
+                                 const std::vector<std::string>& caseOptions) {
+  CheckActive(10075);
+  bool created = false;
+  const std::string indexName = FindOrCreateIndex(fieldNames, directions, caseOptions, created);
+  FIndexName = indexName;
+  FIndexFieldNames.clear();
+  CheckBrowseMode();
+  SwitchIndex(indexName);
+  Cursor()->SetDistinctColumnCount(int32_t(fieldNames.size()));
+  Refresh();
+}
+
+// ---- Copying records ----
+
+void TABSTable::CopyRecordsFrom(TABSDataSet& source) {
+  // Field pairs by name, found once.
+  std::vector<std::pair<TABSField*, TABSField*>> pairs;
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSField& target = Fields(i);
+    if (TABSField* from = source.FindField(target.FieldName())) pairs.emplace_back(from, &target);
+  }
+  for (source.First(); !source.Eof(); source.Next()) {
+    Append();
+    try {
+      for (auto& [from, target] : pairs) target->SetValue(from->Value());
+      Post();
+    } catch (...) {
+      Cancel();
+      throw;
+    }
+  }
+}
+
+void TABSTable::RestructureTable() {
+  CheckTableName();
+  const bool wasActive = Active();
+  Close();
+  TUse use(*this, kUseStructure);
+  TABSDatabase& database = use.Database();
+  std::string oldName;
+  for (int32_t n = 1; oldName.empty() || database.TableExists(oldName); ++n) {
+    oldName = "OLD_" + FTableName + "_" + std::to_string(n);
+  }
+  MakeCursor(database)->RenameTable(oldName);
+  try {
+    CreateTable();
+    try {
+      TABSTable oldTable(Owner());
+      oldTable.SetSessionName(SessionName());
+      oldTable.SetDatabaseName(DatabaseName());
+      oldTable.SetTableName(oldName);
+      oldTable.Open();
+      Open();
+      CopyRecordsFrom(oldTable);
+      Close();
+    } catch (...) {
+      Close();
+      MakeCursor(database)->DeleteTable();
+      throw;
+    }
+  } catch (...) {
+    auto cursor = MakeCursor(database);
+    cursor->TableName = oldName;
+    cursor->RenameTable(FTableName);
+    throw;
+  }
+  auto oldCursor = MakeCursor(database);
+  oldCursor->TableName = oldName;
+  oldCursor->DeleteTable();
+  if (wasActive) Open();
+}
+
+void TABSTable::ImportTable(TABSDataSet& source, std::string& log, const TABSIndexDefs* indexDefs) {
+  CheckTableName();
+  if (!source.Active()) throw EABSException(10075, "Dataset is not opened");
+  Close();
+  FieldDefs.Assign(source.Cursor()->FieldDefs);
+  ConstraintDefs.Clear();
+  IndexDefs.Clear();
+  bool primaryNamed = false;
+  for (int32_t i = 0; indexDefs != nullptr && i < indexDefs->Count(); ++i) {
+    const TABSIndexDef& indexDef = indexDefs->Items(i);
+    if (indexDef.Columns.empty()) {
+      std::string line;
+      ABSFormat("Cannot import index '%s'. Index type is not supported, index skipped", {indexDef.Name}, line);
+      log += line + "\r\n";
+      continue;
+    }
+    TABSIndexDef& copy = IndexDefs.AddNew();
+    copy.Assign(indexDef);
+    if (copy.Name.empty() && !primaryNamed) {
+      copy.Name = "idxPrimaryKey";
+      primaryNamed = true;
+    }
+  }
+  CreateTable();
+  Open();
+  CopyRecordsFrom(source);
+  First();
+}
+
+void TABSTable::CopyTable(std::string_view databaseName, std::string_view newName) {
+  CheckTableName();
+  const std::string targetName = newName.empty() ? FTableName : std::string(newName);
+  if (SameText(databaseName, DatabaseNameInUse()) && SameText(targetName, FTableName)) {
+    throw EABSException(30447, "Cannot copy table '%s.%s' into it self", {std::string(databaseName), targetName});
+  }
+  TABSTable source(Owner());
+  source.SetSessionName(SessionName());
+  source.SetDatabaseName(DatabaseNameInUse());
+  source.SetTableName(FTableName);
+  source.Open();
+  TABSTable target(Owner());
+  target.SetSessionName(SessionName());
+  target.SetDatabaseName(databaseName);
+  target.SetTableName(targetName);
+  if (target.Exists()) {
+    throw EABSException(30448, "Table '%s.%s' already exists", {std::string(databaseName), targetName});
+  }
+  target.FieldDefs.Assign(source.FieldDefs);
+  target.IndexDefs.Assign(source.IndexDefs);
+  target.ConstraintDefs.Assign(source.ConstraintDefs);
+  try {
+    target.CreateTable();
+  } catch (const Exception& e) {
+    throw EABSException(30450, "Create table '%s.%s' error: '%s'", {std::string(databaseName), targetName, e.Message()});
+  }
+  try {
+    target.Open();
+    target.CopyRecordsFrom(source);
+    target.Close();
+  } catch (...) {
+    target.Close();
+    target.DeleteTable();
+    throw;
+  }
+}
