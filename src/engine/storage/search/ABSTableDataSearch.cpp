@@ -295,13 +295,15 @@ TABSTableData::TAccessPath TABSTableData::ChooseAccessPath(TABSCursorState& curs
   if (candidates.empty()) return {};
   const TABSFieldDefs& fieldDefs = FieldManager().FieldDefs();
 
-  // A one-column unique key looked up by equality: one descent, one record.
+  // A unique key looked up by equality on all of its columns: one descent, one record,
+  // and nothing to price (pricing alone would descend twice more).
   for (TAccessPath& candidate : candidates) {
     if (candidate.Lower < 0 || candidate.Lower != candidate.Upper) continue;
     const TABSIndexDef* indexDef = IndexManager().FindIndexDef(candidate.IndexID);
-    if (indexDef == nullptr || indexDef->Columns.size() != 1) continue;
-    if (ColumnCount(conditions.Items(candidate.Lower), 1) != 1) continue;
-    const int32_t fieldNo = fieldDefs.IndexOf(indexDef->Columns[0].Name);
+    if (indexDef == nullptr || indexDef->Columns.empty()) continue;
+    const int32_t columns = int32_t(indexDef->Columns.size());
+    if (ColumnCount(conditions.Items(candidate.Lower), columns) != columns) continue;
+    const int32_t fieldNo = columns == 1 ? fieldDefs.IndexOf(indexDef->Columns[0].Name) : -1;
     const bool autoinc = fieldNo >= 0 && fieldDefs.Items(fieldNo).AdvancedType() >= aftAutoInc &&
                          fieldDefs.Items(fieldNo).AdvancedType() <= aftAutoIncCardinal;
     if (indexDef->Unique != 0 || indexDef->Primary != 0 || autoinc) {

@@ -416,6 +416,54 @@ TEST_F(TableSearchTest, EqualityOnUniqueKeyReadsOneIndexPathAndOneRecord) {
   EXPECT_EQ(Cursor->ReadAll(false), std::vector<int32_t>{wanted});
 }
 
+TEST_F(TableSearchTest, EqualityOnEveryColumnOfATwoColumnUniqueKeyIsOneLookup) {
+  // Neither priced nor scanned as a range (each a descent or two more): one descent, and
+  // the record when there is one.
+  TABSIndexDefs added;
+  TABSIndexDef& definition = added.AddNew();
+  definition.Name = "UX_B_ID";
+  definition.Unique = 1;
+  definition.Columns = {{"B"}, {"ID"}};
+  const int32_t indexID = FTable->AddIndex(definition, Cursor->State);
+  TABSBTreeRecordIndex& index = FTable->IndexManager().GetIndex(indexID);
+  Cursor->SetIndex(indexID);
+  const struct {
+    const char* Name;
+    int32_t B;
+    int32_t ID;
+    bool Found;
+  } cases[] = {
+      {"(9, 2705): present", 9, 2705, true},
+      {"(8, 2705): absent", 8, 2705, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t>& key = Cursor->State.SearchKey;
+    key.assign(size_t(FTable->GetRecordBufferSize()), 0);
+    PrepareRecordForInsert(Fields(), key.data());
+    SetFieldData(kB, Fields(), &c.B, key.data());
+    SetFieldData(kID, Fields(), &c.ID, key.data());
+    Cursor->State.SearchKeyColumnCount = 2;
+    TABSRecordID recordID;
+    const int64_t pathPages = PagesOf([&] {
+      EXPECT_EQ(index.FindKey(Session().SessionID(), {ictEqual, key.data(), 2}, recordID), c.Found);
+    });
+    ASSERT_GE(pathPages, 2);
+    TABSRecordBuffer record(FTable->GetRecordBufferSize());
+    const int64_t recordPages =
+        c.Found ? PagesOf([&] { ASSERT_TRUE(FTable->ReadRecord(Session().SessionID(), recordID, record.Data())); })
+                : 0;
+    Cursor->First();
+    bool found = false;
+    EXPECT_EQ(PagesOf([&] { found = FTable->FindKey(Cursor->State, ictEqual); }), pathPages + recordPages);
+    ASSERT_EQ(found, c.Found);
+    if (found) {
+      EXPECT_EQ(Cursor->Current().ID, c.ID);
+      EXPECT_EQ(Cursor->State.RecordID, recordID);
+    }
+  }
+}
+
 TEST_F(TableSearchTest, ContradictoryConditionsReadNoPage) {
   const struct {
     const char* Name;
