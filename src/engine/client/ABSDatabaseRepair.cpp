@@ -86,8 +86,6 @@ bool CopyRecords(TABSLocalSession& source, TABSLocalSession& target, const std::
     if (from.IndexDefs.Items(i).IsTemporary()) continue;
     TABSIndexDef& indexDef = to.IndexDefs.AddNew();
     indexDef.Assign(from.IndexDefs.Items(i));
-    // The new table builds its own B-trees.
-    indexDef.RootPageNo = -1;
     indexDef.Version = 0;
   }
   to.ConstraintDefs.Assign(from.ConstraintDefs);

@@ -106,6 +106,9 @@ void TABSLocalCursor::CreateTable() {
   if (FSession.TableExists(TableName)) {
     throw EABSException(30247, "Cannot create table. Table '%s' already exists", {TableName});
   }
+  // Definitions copied from an existing table (restructuring, importing, repairing) still
+  // name that table's B-trees; a new table builds its own.
+  for (int32_t i = 0; i < IndexDefs.Count(); ++i) IndexDefs.Items(i).RootPageNo = -1;
   TABSTableData& tableData = database.GetTableData(*this);
   try {
     tableData.SetFieldDefs(FieldDefs);

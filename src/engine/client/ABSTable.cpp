@@ -172,9 +172,6 @@ void TABSTable::CreateTable() {
   auto cursor = MakeCursor(use.Database());
   cursor->FieldDefs.Assign(FieldDefs);
   cursor->IndexDefs.Assign(IndexDefs);
-  // Definitions taken from an open table (to restructure or import it) still name that
-  // table's B-trees; the new table's indexes get their own.
-  for (int32_t i = 0; i < cursor->IndexDefs.Count(); ++i) cursor->IndexDefs.Items(i).RootPageNo = -1;
   cursor->ConstraintDefs.Assign(ConstraintDefs);
   cursor->CreateTable();
 }
