@@ -120,7 +120,7 @@ void TABSLikePattern::Prepare(std::string_view pattern, bool caseInsensitive) {
   while (start <= text.size()) {
     const size_t percent = text.find('%', start);
     const size_t end = percent == std::string_view::npos ? text.size() : percent;
-    if (end > start) FPieces.push_back(text.substr(start, end - start));
+    if (end > start) FPieces.push_back({start, end - start});
     if (percent == std::string_view::npos) break;
     start = percent + 1;
   }
@@ -134,20 +134,21 @@ bool TABSLikePattern::Match(std::string_view text) const {
   size_t from = 0;
   size_t end = text.size();
   if (FAnchoredStart) {
-    const std::string_view head = FPieces[first++];
+    const std::string_view head = Piece(first++);
     if (text.substr(0, head.size()) != head) return false;
     from = head.size();
   }
   if (FAnchoredEnd) {
-    const std::string_view tail = FPieces[--last];
+    const std::string_view tail = Piece(--last);
     if (tail.size() > end - from || text.substr(end - tail.size()) != tail) return false;
     end -= tail.size();
   }
   const std::string_view middle = text.substr(0, end);
   for (size_t i = first; i < last; ++i) {
-    const size_t at = Find(middle, from, FPieces[i]);
+    const std::string_view piece = Piece(i);
+    const size_t at = Find(middle, from, piece);
     if (at == std::string_view::npos) return false;
-    from = at + FPieces[i].size();
+    from = at + piece.size();
   }
   return true;
 }

@@ -32,8 +32,14 @@ class TABSLikePattern {
   bool FHasPercent = false;
   bool FAnchoredStart = false;
   bool FAnchoredEnd = false;
-  // The non-empty pieces between the "%" runs, in order.
-  std::vector<std::string_view> FPieces;
+  // The non-empty pieces between the "%" runs, in order, as places in FPattern (offsets
+  // rather than views, so that a copied or moved pattern stays sound).
+  struct TPiece {
+    size_t Offset;
+    size_t Size;
+  };
+  std::string_view Piece(size_t i) const { return std::string_view(FPattern).substr(FPieces[i].Offset, FPieces[i].Size); }
+  std::vector<TPiece> FPieces;
 };
 
 // The LIKE match of single-byte / UTF-16 text against a pattern: "%" any run of
