@@ -2,7 +2,7 @@
 // for when the byte search gives the general matcher's answers.
 #include "engine/sql/expr/ABSLikePattern.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include "platform/Locale.h"
 
@@ -97,9 +97,9 @@ bool ByteSearchable(std::string_view pattern, bool caseInsensitive) {
 
 // The leftmost place of `piece` in `text` from `from` on, or npos.
 size_t Find(std::string_view text, size_t from, std::string_view piece) {
-  if (from > text.size()) return std::string_view::npos;
-  const void* found = ::memmem(text.data() + from, text.size() - from, piece.data(), piece.size());
-  return found == nullptr ? std::string_view::npos : size_t(static_cast<const char*>(found) - text.data());
+  // Addresses are short: finding the first byte and comparing the rest beats the set-up
+  // of a general substring search.
+  return from > text.size() ? std::string_view::npos : text.find(piece, from);
 }
 
 }  // namespace
