@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/algebra/ABSAO.h"
+#include "engine/sql/expr/ABSRowSource.h"
 #include "engine/sql/expr/ABSExpression.h"
 #include "engine/sql/lexer/ABSLexer.h"
 #include "tools/dbtool/WhitelistGenerator.h"
@@ -67,7 +67,7 @@ const std::vector<Case>& Cases() {
 }
 
 // The current row's address as the only column X of table T.
-class AddressRow : public TABSAO {
+class AddressRow : public TABSRowSource {
  public:
   void MoveTo(const std::string& address) {
     FValue.SetData(address.data(), int32_t(address.size()), false, bftString);

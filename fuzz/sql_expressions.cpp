@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/algebra/ABSAO.h"
+#include "engine/sql/expr/ABSRowSource.h"
 #include "engine/sql/expr/ABSExpression.h"
 #include "engine/sql/lexer/ABSLexer.h"
 #include "engine/types/ABSExcept.h"
@@ -22,7 +22,7 @@
 namespace {
 
 // Columns NAME, QTY, PRICE, SEEN, OK and NOTE of table T (alias X), one row at a time.
-class FuzzRow : public TABSAO {
+class FuzzRow : public TABSRowSource {
  public:
   FuzzRow() {
     Add("NAME", aftString, 40);

@@ -99,7 +99,7 @@ void TABSExprNode::Accumulate() {
   for (auto& child : FChildren) child->Accumulate();
 }
 
-void TABSExprNode::BindToOperators(TABSAO* first, TABSAO* second, TABSCursor* cursor) {
+void TABSExprNode::BindToOperators(TABSRowSource* first, TABSRowSource* second, TABSCursor* cursor) {
   for (auto& child : FChildren) child->BindToOperators(first, second, cursor);
 }
 
@@ -130,7 +130,7 @@ int32_t TABSExprNode::GetDataSize() {
 
 int32_t TABSExprNode::GetPrecision() { return 0; }
 
-bool TABSExprNode::ResolveFields(TABSAO* first, TABSAO* second) {
+bool TABSExprNode::ResolveFields(TABSRowSource* first, TABSRowSource* second) {
   bool resolved = true;
   for (auto& child : FChildren) resolved = child->ResolveFields(first, second) && resolved;
   return resolved;
@@ -143,7 +143,7 @@ void TABSExprNode::AddIndexCondition(TABSScanSearchConditionArray&, const TABSIn
 
 void TABSExprNode::ExtendIndexCondition(TABSScanSearchCondition&, const TABSIndexDef&, const TABSFieldDefs&) {}
 
-bool TABSExprNode::IsJoinEquality(TABSAO*, TABSAO*) { return false; }
+bool TABSExprNode::IsJoinEquality(TABSRowSource*, TABSRowSource*) { return false; }
 
 void TABSExprNode::ResolvePseudonyms(const TABSPseudonymLookup& lookup) {
   for (auto& child : FChildren) child->ResolvePseudonyms(lookup);

@@ -24,7 +24,7 @@
 #include "engine/types/ABSTypes.h"
 #include "engine/types/ABSVariant.h"
 
-class TABSAO;
+class TABSRowSource;
 class TABSCursor;
 class TABSFieldDefs;
 class TABSIndexDef;
@@ -169,7 +169,7 @@ class TABSExprNode {
   // other input of a join, may be null). `cursor` (may be null) is the dataset cursor the
   // expression belongs to, for nodes that need the database. Field not found: 30197;
   // found more than once: 10404.
-  virtual void BindToOperators(TABSAO* first, TABSAO* second, TABSCursor* cursor);
+  virtual void BindToOperators(TABSRowSource* first, TABSRowSource* second, TABSCursor* cursor);
   // Binds every field reference to the fields of a cursor (30115 when not found).
   virtual void BindToCursor(TABSCursor& cursor);
   // Field references bound to a cursor whose table is `tableName` (an empty name: every
@@ -183,7 +183,7 @@ class TABSExprNode {
   virtual int32_t GetPrecision();
   // Whether every field reference can be found among the fields of the operators
   // (10404 when one is found more than once).
-  virtual bool ResolveFields(TABSAO* first, TABSAO* second);
+  virtual bool ResolveFields(TABSRowSource* first, TABSRowSource* second);
   // Whether this node can be a condition on column `columnNo` of `index` (see
   // TABSExprNodeComparison); false by default.
   virtual bool CanUseIndexColumn(int32_t columnNo, bool earlierColumnsEqual, int32_t sessionID,
@@ -198,7 +198,7 @@ class TABSExprNode {
                                     const TABSFieldDefs& fieldDefs);
   // "=" between a field of `first` and a field of `second` (10405 when a field is found
   // more than once); false by default.
-  virtual bool IsJoinEquality(TABSAO* first, TABSAO* second);
+  virtual bool IsJoinEquality(TABSRowSource* first, TABSRowSource* second);
   // Field references that name a select-list pseudonym read that expression instead.
   virtual void ResolvePseudonyms(const TABSPseudonymLookup& lookup);
   // Every field reference belongs to one of the tables (names or aliases, compared

@@ -2,7 +2,7 @@
 // Prepare, and the index conditions a field-against-value comparison offers.
 #include "engine/sql/expr/ABSExprNodeComparison.h"
 
-#include "engine/sql/algebra/ABSAO.h"
+#include "engine/sql/expr/ABSRowSource.h"
 #include "engine/sql/expr/ABSExprIndexKey.h"
 #include "engine/sql/expr/ABSExprNames.h"
 #include "engine/sql/expr/ABSExprNodeConst.h"
@@ -183,7 +183,7 @@ void TABSExprNodeComparison::ExtendIndexCondition(TABSScanSearchCondition& condi
   if (AnsweredByKey(*field, caseInsensitive, index, columnNo)) condition.LinkedNodes.push_back(this);
 }
 
-bool TABSExprNodeComparison::IsJoinEquality(TABSAO* first, TABSAO* second) {
+bool TABSExprNodeComparison::IsJoinEquality(TABSRowSource* first, TABSRowSource* second) {
   if (FOperator != doEQ || FQuantifier != qtNone || first == nullptr || second == nullptr) return false;
   auto* left = dynamic_cast<TABSExprNodeField*>(&Left());
   auto* right = dynamic_cast<TABSExprNodeField*>(&Right());

@@ -42,7 +42,7 @@ class TABSExprNodeComparison : public TABSExprNode {
                          const TABSFieldDefs& fieldDefs, TABSScanSearchCondition& link) override;
   void ExtendIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index,
                             const TABSFieldDefs& fieldDefs) override;
-  bool IsJoinEquality(TABSAO* first, TABSAO* second) override;
+  bool IsJoinEquality(TABSRowSource* first, TABSRowSource* second) override;
 
  private:
   bool FStrictNulls;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/sql/algebra/ABSAO.h"
+#include "engine/sql/expr/ABSRowSource.h"
 #include "engine/sql/expr/ABSExprNames.h"
 #include "engine/storage/table/ABSCursor.h"
 #include "engine/storage/table/ABSCursorBlobStream.h"
@@ -18,7 +18,7 @@ std::string TABSExprNodeField::QualifiedName() const {
   return FTableName.empty() ? FFieldName : FTableName + "." + FFieldName;
 }
 
-int32_t TABSExprNodeField::CountMatches(TABSAO& ao, int32_t& firstMatch) const {
+int32_t TABSExprNodeField::CountMatches(TABSRowSource& ao, int32_t& firstMatch) const {
   int32_t count = 0;
   firstMatch = -1;
   for (int32_t i = 0; i < ao.FieldCount(); ++i) {
@@ -86,7 +86,7 @@ void TABSExprNodeField::ReadBlob() {
   FCursor->CloseBlob(FFieldNo);
 }
 
-void TABSExprNodeField::BindToOperators(TABSAO* first, TABSAO* second, TABSCursor* cursor) {
+void TABSExprNodeField::BindToOperators(TABSRowSource* first, TABSRowSource* second, TABSCursor* cursor) {
   if (FPseudonym != nullptr || (FOuterReference && IsBound())) return;
   int32_t firstNo = -1;
   int32_t secondNo = -1;
@@ -142,7 +142,7 @@ int32_t TABSExprNodeField::GetDataSize() {
 
 int32_t TABSExprNodeField::GetPrecision() { return FPseudonym != nullptr ? FPseudonym->GetPrecision() : 0; }
 
-bool TABSExprNodeField::ResolveFields(TABSAO* first, TABSAO* second) {
+bool TABSExprNodeField::ResolveFields(TABSRowSource* first, TABSRowSource* second) {
   if (FPseudonym != nullptr || FOuterReference) return true;
   int32_t unused = -1;
   const int32_t count = (first != nullptr ? CountMatches(*first, unused) : 0) +

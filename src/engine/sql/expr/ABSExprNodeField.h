@@ -28,7 +28,7 @@ class TABSExprNodeField : public TABSExprNode {
   void SetOuterReference(bool value) { FOuterReference = value; }
 
   // What the reference is bound to (null when not bound that way).
-  TABSAO* BoundOperator() const { return FOperator; }
+  TABSRowSource* BoundOperator() const { return FOperator; }
   TABSCursor* BoundCursor() const { return FCursor; }
   // The column number in the operator, or the field number in the cursor; -1 unbound.
   int32_t FieldNo() const { return FFieldNo; }
@@ -37,16 +37,16 @@ class TABSExprNodeField : public TABSExprNode {
   bool IsBound() const { return FOperator != nullptr || FCursor != nullptr || FPseudonym != nullptr; }
   // Whether the name matches (case-insensitively) a column of the operator; the number
   // of matching columns and the first of them.
-  int32_t CountMatches(TABSAO& ao, int32_t& firstMatch) const;
+  int32_t CountMatches(TABSRowSource& ao, int32_t& firstMatch) const;
 
   TABSVariant& GetValue() override;
-  void BindToOperators(TABSAO* first, TABSAO* second, TABSCursor* cursor) override;
+  void BindToOperators(TABSRowSource* first, TABSRowSource* second, TABSCursor* cursor) override;
   void BindToCursor(TABSCursor& cursor) override;
   void SetRecordSource(std::string_view tableName, const uint8_t* record) override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   int32_t GetPrecision() override;
-  bool ResolveFields(TABSAO* first, TABSAO* second) override;
+  bool ResolveFields(TABSRowSource* first, TABSRowSource* second) override;
   void ResolvePseudonyms(const TABSPseudonymLookup& lookup) override;
   bool RefersOnlyTo(const std::vector<std::string>& tableNames) const override;
   bool IsConstant() const override { return FOuterReference; }
@@ -61,7 +61,7 @@ class TABSExprNodeField : public TABSExprNode {
   std::string FTableName;
   std::string FFieldName;
   bool FOuterReference = false;
-  TABSAO* FOperator = nullptr;
+  TABSRowSource* FOperator = nullptr;
   TABSCursor* FCursor = nullptr;
   const TABSFieldDef* FFieldDef = nullptr;
   int32_t FFieldNo = -1;

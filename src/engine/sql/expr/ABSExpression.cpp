@@ -196,7 +196,7 @@ bool TABSExpression::IsAggregated() const { return FRoot && FRoot->IsAggregated(
 void TABSExpression::ResetAggregate() { CheckedRoot().ResetAggregate(); }
 void TABSExpression::Accumulate() { CheckedRoot().Accumulate(); }
 
-void TABSExpression::BindToOperators(TABSAO* first, TABSAO* second, TABSCursor* cursor) {
+void TABSExpression::BindToOperators(TABSRowSource* first, TABSRowSource* second, TABSCursor* cursor) {
   FCursor = cursor;
   CheckedRoot().BindToOperators(first, second, cursor);
 }
@@ -213,8 +213,8 @@ void TABSExpression::SetRecordSource(std::string_view tableName, const uint8_t* 
 TABSAdvancedFieldType TABSExpression::GetDataType() { return CheckedRoot().GetDataType(); }
 int32_t TABSExpression::GetDataSize() { return CheckedRoot().GetDataSize(); }
 int32_t TABSExpression::GetPrecision() { return CheckedRoot().GetPrecision(); }
-bool TABSExpression::ResolveFields(TABSAO* first, TABSAO* second) { return CheckedRoot().ResolveFields(first, second); }
-bool TABSExpression::IsJoinEquality(TABSAO* first, TABSAO* second) {
+bool TABSExpression::ResolveFields(TABSRowSource* first, TABSRowSource* second) { return CheckedRoot().ResolveFields(first, second); }
+bool TABSExpression::IsJoinEquality(TABSRowSource* first, TABSRowSource* second) {
   return CheckedRoot().IsJoinEquality(first, second);
 }
 void TABSExpression::ResolvePseudonyms(const TABSPseudonymLookup& lookup) { CheckedRoot().ResolvePseudonyms(lookup); }

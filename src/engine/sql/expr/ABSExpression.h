@@ -80,14 +80,14 @@ class TABSExpression : public TABSScanExpression {
   bool IsAggregated() const;
   void ResetAggregate();
   void Accumulate();
-  void BindToOperators(TABSAO* first, TABSAO* second, TABSCursor* cursor);
+  void BindToOperators(TABSRowSource* first, TABSRowSource* second, TABSCursor* cursor);
   void BindToCursor(TABSCursor& cursor);
   void SetRecordSource(std::string_view tableName, const uint8_t* record);
   TABSAdvancedFieldType GetDataType();
   int32_t GetDataSize();
   int32_t GetPrecision();
-  bool ResolveFields(TABSAO* first, TABSAO* second);
-  bool IsJoinEquality(TABSAO* first, TABSAO* second);
+  bool ResolveFields(TABSRowSource* first, TABSRowSource* second);
+  bool IsJoinEquality(TABSRowSource* first, TABSRowSource* second);
   void ResolvePseudonyms(const TABSPseudonymLookup& lookup);
   bool RefersOnlyTo(const std::vector<std::string>& tableNames) const;
 

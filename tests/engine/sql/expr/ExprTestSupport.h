@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/algebra/ABSAO.h"
+#include "engine/sql/expr/ABSRowSource.h"
 #include "engine/sql/expr/ABSExprNode.h"
 #include "engine/sql/expr/ABSExprNodeComparison.h"
 #include "engine/sql/expr/ABSExprNodeConst.h"
@@ -26,7 +26,7 @@
 #include "engine/types/ABSExcept.h"
 
 // A row source of named columns; each column may belong to a table (name or alias).
-class TStandInAO : public TABSAO {
+class TStandInAO : public TABSRowSource {
  public:
   struct TColumn {
     std::string Name;

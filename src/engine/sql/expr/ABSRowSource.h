@@ -1,11 +1,11 @@
-// The relational operator as the expression layer sees it: a row source whose columns
+// A relational operator as the expression layer sees it: a row source whose columns
 // have names, types and sizes, whose columns each come from a table known by a name or an
 // alias, and which can hand out the value of any column in its current row. Field
 // references resolve against these columns once, when an expression is bound, and read
 // them by number per row.
 //
-// The operators of query execution (base tables, joins, set operations, grouping, computed
-// columns) derive from this class and add their own machinery.
+// The operators of query execution (TABSAO: base tables, joins, set operations, grouping,
+// computed columns) implement it in the layer above, so expressions never depend on them.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,12 @@
 #include "engine/types/ABSTypes.h"
 #include "engine/types/ABSVariant.h"
 
-class TABSAO {
+class TABSRowSource {
  public:
-  TABSAO() = default;
-  virtual ~TABSAO() = default;
-  TABSAO(const TABSAO&) = delete;
-  TABSAO& operator=(const TABSAO&) = delete;
+  TABSRowSource() = default;
+  virtual ~TABSRowSource() = default;
+  TABSRowSource(const TABSRowSource&) = delete;
+  TABSRowSource& operator=(const TABSRowSource&) = delete;
 
   // Columns of the operator's rows.
   virtual int32_t FieldCount() const = 0;
