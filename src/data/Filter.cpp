@@ -1,0 +1,9 @@
+// The filter criteria; a plain value apart from the check on the scope.
+#include "data/Filter.h"
+
+void TFilter::SetScope(uint8_t scope) {
+  if (scope == 0) throw EFilterError("Filter scope must be specified.");
+  FScope = scope;
+}
+
+std::unique_ptr<TFilter> TFilter::Copy() const { return std::make_unique<TFilter>(*this); }
