@@ -167,9 +167,15 @@ void TABSLocalCursor::LoadDefinitions() {
   TABSTableData& tableData = OpenTableData();
   auto lock = tableData.LockGuard();
   FieldDefs.Assign(tableData.FieldManager().FieldDefs());
+  SetRecordSize(tableData.GetRecordBufferSize());
+  LoadIndexDefinitions();
+}
+
+void TABSLocalCursor::LoadIndexDefinitions() {
+  TABSTableData& tableData = OpenTableData();
+  auto lock = tableData.LockGuard();
   IndexDefs.Assign(tableData.IndexManager().IndexDefs());
   ConstraintDefs.Assign(tableData.ConstraintManager().ConstraintDefs());
-  SetRecordSize(tableData.GetRecordBufferSize());
   if (CurrentIndexID >= 0 && IndexDefs.FindByObjectID(CurrentIndexID) == nullptr) SetCurrentIndex("", -1);
 }
 
@@ -265,7 +271,7 @@ void TABSLocalCursor::AddIndex(const TABSIndexDef& indexDef) {
     }
     PrepareChange();
     tableData.AddIndex(indexDef, *this);
-    LoadDefinitions();
+    LoadIndexDefinitions();
   });
 }
 
@@ -277,7 +283,7 @@ void TABSLocalCursor::DeleteIndex(std::string_view indexName) {
     if (indexDef == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {indexName});
     PrepareChange();
     tableData.DropIndex(indexDef->ObjectID, *this);
-    LoadDefinitions();
+    LoadIndexDefinitions();
   });
 }
 
@@ -289,7 +295,7 @@ void TABSLocalCursor::DeleteAllIndexes() {
     for (int32_t i = 0; i < indexDefs.Count(); ++i) indexIDs.push_back(indexDefs.Items(i).ObjectID);
     PrepareChange();
     for (int32_t indexID : indexIDs) tableData.DropIndex(indexID, *this);
-    LoadDefinitions();
+    LoadIndexDefinitions();
   });
 }
 
@@ -300,7 +306,7 @@ std::string TABSLocalCursor::FindOrCreateIndex(const std::vector<std::string>& f
   std::string indexName;
   PrepareChange();
   tableData.FindOrCreateIndex(*this, fieldNames, directions, caseOptions, created, indexName);
-  if (created) LoadDefinitions();
+  if (created) LoadIndexDefinitions();
   return indexName;
 }
 

@@ -59,6 +59,10 @@ class TABSLocalCursor : public TABSCursor {
   // cursor has it open.
   void RenameTable(std::string_view newName) override;
   void LoadDefinitions() override;
+  // After an index came or went: the index and constraint definitions again. The field
+  // definitions stay the same objects, so that conditions and filters bound to them stay
+  // valid.
+  void LoadIndexDefinitions();
   // 10027 for a missing table; the table data's own errors when it cannot be opened.
   void OpenTable() override;
   void CloseTable() override;

@@ -220,7 +220,7 @@ void TABSTable::RenameField(std::string_view oldName, std::string_view newName) 
 
 void TABSTable::IndexesChanged() {
   if (!Active()) return;
-  Cursor()->LoadDefinitions();
+  Cursor()->LoadIndexDefinitions();
   IndexDefs.Assign(Cursor()->IndexDefs);
 }
 

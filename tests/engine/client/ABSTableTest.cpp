@@ -17,6 +17,7 @@
 #include "DataSetTestSupport.h"
 #include "engine/client/ABSSession.h"
 #include "engine/client/ABSSessionList.h"
+#include "engine/sql/expr/ABSExpression.h"
 #include "engine/storage/file/ABSPage.h"
 #include "engine/storage/file/ABSPageTypes.h"
 #include "engine/types/ABSLittleEndian.h"
@@ -173,6 +174,24 @@ TEST_P(TableTest, StructuralOperationsRefusedInATransaction) {
   database.Rollback();
   table->Open();
   EXPECT_EQ(table->TableName(), "DS");
+}
+
+TEST_P(TableTest, FilterAndConditionSurviveAnIndexMadeWhileOpen) {
+  auto table = CreateFilled(6);
+  TABSExpression condition;
+  condition.ParseFilter(*table->Cursor(), "ID <= 4", false, false);
+  table->SetCondition(&condition);
+  table->SetFilter("ID >= 2");
+  table->SetFiltered(true);
+  bool created = false;
+  table->SetIndexName(table->FindOrCreateIndex({"NAME"}, {"ASC"}, {""}, created));
+  ASSERT_TRUE(created);
+  std::vector<int32_t> ids = Ids(*table);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4}));
+  table->AddIndex("BY_NAME_ID", "NAME;ID");
+  EXPECT_EQ(table->RecordCount(), 3);
+  table->SetCondition(nullptr);
 }
 
 TEST_P(TableTest, DistinctOrderReadsTheFirstOfEachRun) {
