@@ -277,10 +277,67 @@ void TABSExpression::SetPartsAnswered(const std::vector<const void*>& parts, boo
   }
 }
 
+namespace {
+
+// How far the index range of an answered conjunct matches the conjunct itself. The index
+// keeps NULL keys before every value and equal to each other, which is how comparisons
+// without StrictNulls treat NULL too; with StrictNulls a comparison with NULL is never
+// true, so a range reaching NULL keys (one bounded only from above) yields records the
+// conjunct rejects, unless another answered conjunct keeps NULLs out of the same column.
+struct TIndexRangeFit {
+  // Every non-NULL key of the range satisfies the conjunct, and NULL keys do when
+  // `NullsPass`.
+  bool Exact = false;
+  bool NullsPass = false;
+  // The range holds no NULL keys of the column.
+  bool ExcludesNulls = false;
+  const TABSFieldDef* Field = nullptr;
+};
+
+TIndexRangeFit FitOf(TABSExprNode& conjunct) {
+  TIndexRangeFit fit;
+  if (conjunct.Operator() == doISNULL || conjunct.Operator() == doISNOTNULL) {
+    auto* field = conjunct.ChildCount() == 1 ? dynamic_cast<TABSExprNodeField*>(&conjunct.Child(0)) : nullptr;
+    if (field == nullptr) return fit;
+    fit.Field = field->FieldDef();
+    fit.Exact = true;
+    fit.NullsPass = conjunct.Operator() == doISNULL;
+    fit.ExcludesNulls = conjunct.Operator() == doISNOTNULL;
+    return fit;
+  }
+  auto* comparison = dynamic_cast<TABSExprNodeComparison*>(&conjunct);
+  TABSExprNodeField* field = nullptr;
+  TABSExprNode* value = nullptr;
+  uint8_t op = doNone;
+  bool caseInsensitive = false;
+  if (comparison == nullptr || !comparison->GetIndexShape(field, value, op, caseInsensitive) ||
+      !value->IsConstant())
+    return fit;
+  const bool nullValue = value->GetValue().IsNull();
+  fit.Field = field->FieldDef();
+  fit.ExcludesNulls = !nullValue && (op == doEQ || op == doGT || op == doGE);
+  fit.NullsPass = !comparison->StrictNulls();
+  fit.Exact = fit.NullsPass || !nullValue;
+  return fit;
+}
+
+}  // namespace
+
 bool TABSExpression::IsAnsweredByIndex() const {
   const std::vector<TABSExprNode*> conjuncts = Conjuncts();
   if (conjuncts.empty()) return false;
-  for (const TABSExprNode* conjunct : conjuncts)
+  std::vector<TIndexRangeFit> fits;
+  for (TABSExprNode* conjunct : conjuncts) {
     if (FAnswered.count(conjunct) == 0) return false;
+    fits.push_back(FitOf(*conjunct));
+    if (!fits.back().Exact || fits.back().Field == nullptr) return false;
+  }
+  for (const TIndexRangeFit& fit : fits) {
+    if (fit.NullsPass || fit.ExcludesNulls) continue;
+    const bool guarded = std::any_of(fits.begin(), fits.end(), [&](const TIndexRangeFit& other) {
+      return other.ExcludesNulls && other.Field == fit.Field;
+    });
+    if (!guarded) return false;
+  }
   return true;
 }

@@ -604,7 +604,12 @@ bool TABSTableData::Search(TABSCursorState& cursor, TSearchRequest& request, uin
     }
     bitmap.Bits.SetSize(int32_t(std::max<int64_t>(size, 0)));
   }
-  const TAccessPath path = ChooseAccessPath(cursor, conditions, positioned);
+  TAccessPath path = ChooseAccessPath(cursor, conditions, positioned);
+  // With no index range to use, reading in the cursor's order walks the cursor's index
+  // from its place and stops at the first record that passes; a table scan would read
+  // every record at every step to find the one nearest in that order. Filling a bitmap
+  // reads everything anyway, and a table scan does so in storage order.
+  if (path.IndexID < 0 && cursor.CurrentIndexID >= 0 && !request.FillBitmap) path.IndexID = cursor.CurrentIndexID;
 
   TScanState state(cursor, conditions, GetRecordBufferSize());
   state.Forward = request.Forward;
