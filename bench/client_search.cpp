@@ -11,49 +11,19 @@
 //   prepared statement.
 // Both sides must find the same rows, which the run checks.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/client/ABSDatabase.h"
-#include "engine/client/ABSTable.h"
-#include "platform/File.h"
-#include "tools/dbtool/CommandLine.h"
-#include "tools/dbtool/WhitelistDatabase.h"
-#include "tools/dbtool/WhitelistGenerator.h"
+#include "support/WhitelistPair.h"
 
 namespace {
 
-constexpr int64_t kDefaultRows = 1000000;
+using namespace bench_whitelist;
+
 constexpr int32_t kLookups = 10000;
-constexpr int32_t kAddressSize = 100;
-constexpr uint64_t kSeed = 20240611;
-
-// DOZO_BENCH_ROWS sets a smaller table for profiling runs.
-int64_t Rows() {
-  static const int64_t rows = [] {
-    const char* text = std::getenv("DOZO_BENCH_ROWS");
-    const int64_t value = text != nullptr ? std::atoll(text) : 0;
-    return value > 0 ? value : kDefaultRows;
-  }();
-  return rows;
-}
-
-std::string BenchPath(const std::string& name) {
-  return platform::TemporaryFolder() + "/bench-client-" + std::to_string(::getpid()) + "-" + name;
-}
-
-const dbtool::WhitelistGenerator& Generator() {
-  static const dbtool::WhitelistGenerator generator(kSeed, kAddressSize, false);
-  return generator;
-}
 
 // The prefix and the text of the count: taken from one row, so that both conditions
 // select some rows and not all.
@@ -87,49 +57,6 @@ const std::vector<int64_t>& LookupRows() {
   return picks;
 }
 
-// ---- engine ----
-
-// The database file, made once, and one database component on it.
-class EngineWhitelist {
- public:
-  EngineWhitelist() {
-    dbtool::CreateWhitelistOptions options;
-    options.Database.File = FPath;
-    options.Database.PageSize = 8112;
-    options.Database.PagesPerExtent = 16;
-    options.Rows = Rows();
-    options.Seed = kSeed;
-    options.AddressSize = kAddressSize;
-    std::remove(FPath.c_str());
-    dbtool::CreateWhitelist(options, nullptr);
-    FDatabase.SetDatabaseName("BENCH");
-    FDatabase.SetDatabaseFileName(FPath);
-    FDatabase.SetSilentMode(true);
-    FDatabase.Open();
-  }
-  ~EngineWhitelist() {
-    FDatabase.Close();
-    std::remove(FPath.c_str());
-  }
-
-  std::unique_ptr<TABSTable> OpenTable() {
-    auto table = std::make_unique<TABSTable>();
-    table->SetDatabaseName("BENCH");
-    table->SetTableName(dbtool::kWhitelistTable);
-    table->Open();
-    return table;
-  }
-
- private:
-  std::string FPath = BenchPath("engine.abs");
-  TABSDatabase FDatabase;
-};
-
-EngineWhitelist& Engine() {
-  static EngineWhitelist engine;
-  return engine;
-}
-
 int64_t EngineCount() {
   const CountCase& c = Count();
   auto table = Engine().OpenTable();
@@ -151,51 +78,6 @@ int64_t EngineLocate() {
     found += table->Locate(fields, key) ? 1 : 0;
   }
   return found;
-}
-
-// ---- SQLite ----
-
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-class SQLiteWhitelist {
- public:
-  SQLiteWhitelist() {
-    std::remove(FPath.c_str());
-    Check(sqlite3_open(FPath.c_str(), &FDb), FDb);
-    Check(sqlite3_exec(FDb,
-                       "PRAGMA case_sensitive_like=ON; CREATE TABLE DOZO(sender TEXT, recipient TEXT, lasthit INTEGER,"
-                       " PRIMARY KEY(sender, recipient)); BEGIN",
-                       nullptr, nullptr, nullptr),
-          FDb);
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(FDb, "INSERT INTO DOZO VALUES (?, ?, ?)", -1, &insert, nullptr), FDb);
-    for (int64_t i = 0; i < Rows(); ++i) {
-      const dbtool::WhitelistRow row = Generator().Row(i);
-      sqlite3_bind_text(insert, 1, row.Sender.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, row.Recipient.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(insert, 3, int64_t(row.LastHit.Date) * kABSMSecsPerDay + row.LastHit.Time);
-      Check(sqlite3_step(insert), FDb);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr), FDb);
-  }
-  ~SQLiteWhitelist() {
-    sqlite3_close(FDb);
-    std::remove(FPath.c_str());
-  }
-  sqlite3* Db() const { return FDb; }
-
- private:
-  std::string FPath = BenchPath("sqlite.db");
-  sqlite3* FDb = nullptr;
-};
-
-SQLiteWhitelist& SQLite() {
-  static SQLiteWhitelist sqlite;
-  return sqlite;
 }
 
 int64_t SQLiteCount() {

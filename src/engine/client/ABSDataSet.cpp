@@ -19,6 +19,21 @@ bool SameText(std::string_view a, std::string_view b) { return platform::UpperAn
 
 constexpr std::string_view kMemoryDatabase = "MEMORY";
 
+// The bytes a BLOB field keeps for a value: UTF-16 little-endian text in a wide memo,
+// 8-bit text in a memo, the bytes themselves in a BLOB.
+std::string StoredBlobBytes(TABSBaseFieldType fieldType, const TABSVariant& value) {
+  if (value.IsNull()) return std::string();
+  if (fieldType != bftWideMemo) return value.AsString();
+  const std::u16string text = value.AsWideString();
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (const char16_t c : text) {
+    bytes += char(c & 0xFF);
+    bytes += char(c >> 8);
+  }
+  return bytes;
+}
+
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
@@ -66,7 +81,7 @@ TABSVariant TABSField::Value() const {
 void TABSField::SetValue(const TABSVariant& value) {
   FDataSet.CheckEditing();
   if (IsBlob()) {
-    FDataSet.WriteBlob(FFieldNo, value.IsNull() ? std::string() : value.AsString());
+    FDataSet.WriteBlob(FFieldNo, StoredBlobBytes(Def().BaseType(), value));
     return;
   }
   FDataSet.StoreValue(FFieldNo, value, FDataSet.EditRecord());
@@ -75,7 +90,8 @@ void TABSField::SetValue(const TABSVariant& value) {
 void TABSField::Clear() { SetValue(TABSVariant()); }
 
 std::string TABSField::AsString() const {
-  if (IsBlob()) return FDataSet.ReadBlob(FFieldNo);
+  // A wide memo keeps UTF-16; its text comes through the variant's conversion.
+  if (IsBlob() && Def().BaseType() != bftWideMemo) return FDataSet.ReadBlob(FFieldNo);
   const TABSVariant value = Value();
   return value.IsNull() ? std::string() : value.AsString();
 }
@@ -299,16 +315,33 @@ void TABSDataSet::Open() {
 }
 
 void TABSDataSet::Close() {
-  if (!Active()) return;
-  CloseCursor();
-  ReleaseDatabase(kUseOpen);
+  if (Active()) CloseCursor();
+  if ((FUseFlags & kUseOpen) != 0) ReleaseDatabase(kUseOpen);
 }
 
-void TABSDataSet::CloseCursor() {
+void TABSDataSet::ResetOpenState() {
   FState = dsInactive;
   FFields.clear();
   FOldValues.clear();
   FBof = FEof = true;
+}
+
+std::unique_ptr<TABSLocalCursor> TABSDataSet::TakeCursor(TABSDataSet& source) {
+  if (!source.Active()) return nullptr;
+  source.CheckBrowseMode();
+  std::unique_ptr<TABSLocalCursor> cursor = std::move(source.FCursor);
+  // The filter and its callback belong to the source, which no longer reads.
+  cursor->SetFilterExpressions(nullptr, cursor->ConditionExpression());
+  cursor->SetFilterCallback({});
+  cursor->RecordBuffer = nullptr;
+  source.ResetOpenState();
+  source.FFilterExpression.reset();
+  source.FBuffer = TABSRecordBuffer(0);
+  return cursor;
+}
+
+void TABSDataSet::CloseCursor() {
+  ResetOpenState();
   if (FCursor) {
     // The cursor drops the filter before the expression bound to it goes.
     FCursor->SetFilterExpressions(nullptr, FCursor->ConditionExpression());
@@ -598,7 +631,8 @@ void TABSDataSet::Insert() {
   FInsertReturn = GetBookmark();
   FCursor->InitRecord(FBuffer.Data(), true);
   try {
-    CheckEngineResult(FCursor->BeginInsert(), FCursor->ResultText());
+    const int32_t outcome = FCursor->BeginInsert();
+    CheckEngineResult(outcome, FCursor->ResultText());
   } catch (...) {
     ReadCurrentOrFirst();
     throw;
@@ -615,7 +649,8 @@ void TABSDataSet::Edit() {
   }
   FOldValues.assign(FBuffer.Data(), FBuffer.Data() + FCursor->RecordSize());
   try {
-    CheckEngineResult(FCursor->BeginEdit(), FCursor->ResultText());
+    const int32_t outcome = FCursor->BeginEdit();
+    CheckEngineResult(outcome, FCursor->ResultText());
   } catch (...) {
     FOldValues.clear();
     throw;
@@ -627,7 +662,8 @@ void TABSDataSet::Post() {
   CheckActive(10029);
   if (FState != dsEdit && FState != dsInsert) throw EABSException(10030, "Dataset is not in insert or edit mode");
   if (FReadOnly) throw EABSException(10032, "Dataset is in read only mode");
-  CheckEngineResult(FCursor->PostRecord(), FCursor->ResultText());
+  const int32_t outcome = FCursor->PostRecord();
+  CheckEngineResult(outcome, FCursor->ResultText());
   FState = dsBrowse;
   FOldValues.clear();
   ReadCurrentOrFirst();
@@ -656,7 +692,8 @@ void TABSDataSet::Delete() {
     return;
   }
   if (IsEmpty()) throw EDatabaseError("Cannot perform this operation on an empty dataset");
-  CheckEngineResult(FCursor->DeleteRecord(), FCursor->ResultText());
+  const int32_t outcome = FCursor->DeleteRecord();
+  CheckEngineResult(outcome, FCursor->ResultText());
   FState = dsBrowse;
   FOldValues.clear();
   // The cursor stands on the row after the deleted one, or after the last.

@@ -11,7 +11,9 @@
 // stays valid.
 //
 // The cursor comes from the dataset kind (CreateCursor); a table dataset (TABSTable)
-// opens the named table. While a dataset uses its database it is one of that database's
+// opens the named table, a query takes over the cursor of the result table its statement
+// produced (TakeCursor), the result table staying behind as the holder of that cursor's
+// database until it goes. While a dataset uses its database it is one of that database's
 // clients, so closing the database closes it.
 #pragma once
 
@@ -73,7 +75,8 @@ class TABSBlobStream : public TABSStream {
 // makes its fields when it opens and frees them when it closes. Reads give the
 // value of the current row (a NULL reads as "", 0, false or a zero date-time); writes
 // need the dataset in edit or insert mode ("Dataset not in edit or insert mode", 10111)
-// and convert the value into the field's type.
+// and convert the value into the field's type. A wide memo keeps UTF-16 text: AsString
+// reads it as 8-bit text, and text written to it is stored as UTF-16.
 class TABSField {
  public:
   TABSField(TABSDataSet& dataSet, int32_t fieldNo) : FDataSet(dataSet), FFieldNo(fieldNo) {}
@@ -163,7 +166,8 @@ class TABSDataSet : public TABSDatabaseClient {
   // database's and the cursor's errors. A failed Open leaves the dataset closed. The
   // dataset stands on the first row.
   void Open();
-  // Cancels an edit or insert in progress.
+  // Cancels an edit or insert in progress. A dataset whose cursor was taken over by
+  // another one lets its database go here.
   void Close();
 
   // ---- Fields ----
@@ -271,6 +275,8 @@ class TABSDataSet : public TABSDatabaseClient {
  protected:
   // Use flags: while any is set the dataset holds its database.
   static constexpr uint8_t kUseOpen = 1;
+  static constexpr uint8_t kUsePrepared = 2;
+  static constexpr uint8_t kUseExecuting = 4;
   static constexpr uint8_t kUseStructure = 8;
   static constexpr uint8_t kUseIndex = 32;
 
@@ -283,7 +289,16 @@ class TABSDataSet : public TABSDatabaseClient {
 
   // The database connected and held for the flag (20002 for an unknown session).
   TABSDatabase& AcquireDatabase(uint8_t useFlag);
-  void ReleaseDatabase(uint8_t useFlag);
+  // A kind that holds more than its database while in use (a query's prepared
+  // statement) lets it go when the flags that remain are only its own.
+  virtual void ReleaseDatabase(uint8_t useFlag);
+  uint8_t UseFlags() const { return FUseFlags; }
+  // Takes the open cursor of `source` for this dataset's CreateCursor: `source` is
+  // closed as a dataset (fields, buffer, filter gone) but keeps its database until it
+  // is closed or freed, since the cursor works through that database's handle; so it
+  // must outlive the cursor. The cursor keeps its position, conditions and projection;
+  // its filter (the source's) is dropped. nullptr for a closed `source`.
+  static std::unique_ptr<TABSLocalCursor> TakeCursor(TABSDataSet& source);
   // Holds a use flag for a scope; a flag held already (an operation inside another) is
   // left to its holder.
   class TUse {
@@ -336,6 +351,8 @@ class TABSDataSet : public TABSDatabaseClient {
   std::unique_ptr<TABSExpression> MakeFilter() const;
   bool FindWithFilter(bool fromStart, bool forward);
   void CloseCursor();
+  // Forgets everything of the open state but the cursor.
+  void ResetOpenState();
   // Writes a value in the field's type into a record buffer (not for BLOB fields).
   void StoreValue(int32_t fieldNo, const TABSVariant& value, uint8_t* record) const;
   TABSVariant LoadValue(int32_t fieldNo, const uint8_t* record) const;

@@ -253,6 +253,9 @@ void TABSDatabase::Close() {
   const std::vector<TABSDatabaseClient*> clients = FClients;
   for (bool queries : {true, false}) {
     for (auto client = clients.rbegin(); client != clients.rend(); ++client) {
+      // Closing a query frees its statements and with them the tables they opened on this
+      // database, which leave the list: never reach a client that has gone.
+      if (std::find(FClients.begin(), FClients.end(), *client) == FClients.end()) continue;
       if ((*client)->IsQuery() == queries) (*client)->CloseForDatabase();
     }
   }

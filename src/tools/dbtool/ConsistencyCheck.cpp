@@ -24,9 +24,9 @@
 #include "engine/storage/internal/ABSSystemDirectory.h"
 #include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
+#include "tools/common/Utf8.h"
 #include "tools/dbtool/DatabaseSession.h"
 #include "tools/dbtool/PageLedger.h"
-#include "tools/dbtool/Utf8.h"
 
 namespace dbtool {
 
@@ -97,7 +97,7 @@ class Checker {
     std::vector<std::unique_ptr<TableCursor>> cursors(tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
       const TABSTableListEntry& entry = tables[i];
-      const std::string table = "table " + QuotedName(entry.TableName);
+      const std::string table = "table " + tools::QuotedName(entry.TableName);
       FLedger.ClaimChain(entry.MetadataStartPageNo, FLedger.AddOwner(table + ": metadata file"),
                          kABSPageTypeTableMetaData);
       FLedger.ClaimChain(entry.MostUpdatedStartPageNo, FLedger.AddOwner(table + ": most-updated file"),
@@ -311,7 +311,7 @@ class Checker {
                                             le::LoadU16(stored + field.StorageOffset() + 4)};
           if (!reference.HasValue()) continue;
           references.emplace_back(table + ": record (page " + std::to_string(pageNo) + ", slot " +
-                                      std::to_string(slot) + "), field " + QuotedName(field.Name),
+                                      std::to_string(slot) + "), field " + tools::QuotedName(field.Name),
                                   reference);
         }
       }
@@ -382,7 +382,7 @@ class Checker {
   }
 
   void CheckTable(const TABSTableListEntry& entry, TableCursor& cursor) {
-    const std::string table = "table " + QuotedName(entry.TableName);
+    const std::string table = "table " + tools::QuotedName(entry.TableName);
     TABSDiskTableData& data = cursor.Table();
     data.RefreshCounters(FSessionID);
     TABSDiskRecordManager& records = data.Records();
@@ -421,7 +421,7 @@ class Checker {
     for (int32_t i = 0; i < indexDefs.Count(); ++i) {
       const TABSIndexDef& indexDef = indexDefs.Items(i);
       if (indexDef.IsTemporary()) continue;
-      const std::string owner = table + ": index " + QuotedName(indexDef.Name);
+      const std::string owner = table + ": index " + tools::QuotedName(indexDef.Name);
       const int32_t indexID = indexDef.ObjectID;
       if (indexDef.RootPageNo >= 0) CheckIndexEntries(owner, data, indexID, liveRecords);
       CheckIntegrity(owner, [&] { data.IndexManager().GetIndex(indexID).CheckIntegrity(FSessionID); });

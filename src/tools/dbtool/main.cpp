@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "engine/types/ABSExcept.h"
+#include "tools/common/Utf8.h"
 #include "tools/dbtool/Commands.h"
 #include "tools/dbtool/CommandLine.h"
 #include "tools/dbtool/ConsistencyCheck.h"
 #include "tools/dbtool/TableDump.h"
-#include "tools/dbtool/Utf8.h"
 #include "tools/dbtool/WhitelistDatabase.h"
 
 namespace {
@@ -43,7 +43,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (args[0] == "tables") {
     for (const std::string& name : dbtool::ListTables(dbtool::ParseInfo(args))) {
-      std::fputs(dbtool::AnsiToUtf8(name).c_str(), stdout);
+      std::fputs(tools::AnsiToUtf8(name).c_str(), stdout);
       std::fputc('\n', stdout);
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "ABSDatabaseTestSupport.h"
 #include "DataSetTestSupport.h"
 #include "engine/client/ABSTable.h"
+#include "engine/storage/table/ABSConstraintDef.h"
 #include "engine/sql/expr/ABSExpression.h"
 #include "support/RaisedCode.h"
 
@@ -526,6 +527,38 @@ TEST(DataSetTemporaryTest, EditOfATemporaryTableIsAnEngineError) {
   }
   table.Cancel();
   EXPECT_EQ(table.FieldByName("ID").AsInteger(), 1);
+  table.DeleteTable();
+}
+
+// A change the table refuses (here a duplicate key of a unique index) is raised with the
+// table's own message, not only with the outcome's number.
+TEST(DataSetOutcomeTest, ARefusedPostCarriesTheTablesMessage) {
+  TABSTable table;
+  table.SetDatabaseName("MEMORY");
+  table.SetTableName("DS_UNIQUE");
+  dataset_test::DefineFields(table);
+  table.IndexDefs.Items(0).Unique = 1;
+  auto& unique = static_cast<TABSConstraintDefUnique&>(table.ConstraintDefs.AddNew(kABSConstraintUnique));
+  unique.Name = "C_Unique$ID";
+  unique.TargetName = "BY_ID";
+  unique.Columns.push_back({"ID", -1});
+  table.CreateTable();
+  table.Open();
+  for (int32_t attempt = 0; attempt < 2; ++attempt) {
+    table.Append();
+    table.FieldByName("ID").SetAsInteger(7);
+    if (attempt == 0) table.Post();
+  }
+  try {
+    table.Post();
+    FAIL() << "the duplicate key went in";
+  } catch (const EABSEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -8);
+    EXPECT_FALSE(e.ErrorText().empty());
+    EXPECT_NE(e.Message().find(e.ErrorText()), std::string::npos);
+  }
+  table.Cancel();
+  table.Close();
   table.DeleteTable();
 }
 

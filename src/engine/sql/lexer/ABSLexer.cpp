@@ -458,6 +458,21 @@ void TABSLexer::AddToken(const TToken& token) {
   command->CurrentToken = command->TokenCount() - 1;
 }
 
+bool TABSLexer::InsertToken(int32_t position, const TToken& token) {
+  TSQLCommand* command = Current();
+  if (!command || position < 0 || position > command->TokenCount()) return false;
+  command->Tokens.insert(command->Tokens.begin() + position, token);
+  command->CurrentToken = position;
+  return true;
+}
+
+bool TABSLexer::ReplaceToken(int32_t position, const TToken& token) {
+  TSQLCommand* command = Current();
+  if (!command || position < 0 || position >= command->TokenCount()) return false;
+  command->Tokens[static_cast<size_t>(position)] = token;
+  return true;
+}
+
 bool TABSLexer::IsReservedWord(const TToken& token, uint16_t word) {
   return token.TokenType == tktReservedWord && (word == rwNone || token.ReservedWord == word);
 }

@@ -124,6 +124,12 @@ class TABSLexer {
   // current; AddToken appends a copy of `token` to it and makes that the current token.
   void AddCommand();
   void AddToken(const TToken& token);
+  // Rewrites the current statement in place (DELETE reads itself as a SELECT):
+  // InsertToken puts a copy of `token` before the token at `position` (at most the token
+  // count) and makes it the current token; ReplaceToken overwrites the token at
+  // `position`. Both answer false, changing nothing, for a position outside the statement.
+  bool InsertToken(int32_t position, const TToken& token);
+  bool ReplaceToken(int32_t position, const TToken& token);
 
   // True when `token` is a reserved word and is the word `word`, or any reserved word
   // when `word` is rwNone.

@@ -1,11 +1,11 @@
 // UTF-16 to UTF-8, the code page through the platform's conversion.
-#include "tools/dbtool/Utf8.h"
+#include "tools/common/Utf8.h"
 
 #include <cstdint>
 
 #include "platform/Locale.h"
 
-namespace dbtool {
+namespace tools {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string QuotedName(std::string_view name) {
   return quoted;
 }
 
-}  // namespace dbtool
+}  // namespace tools
