@@ -213,7 +213,33 @@ bool TABSAOGroupBy::ReadQualifiedGroup() {
   return false;
 }
 
+// COUNT(*) nodes when every aggregate of the operator is a bare COUNT(*); empty otherwise.
+std::vector<TABSExprNodeAggregated*> TABSAOGroupBy::CountsOnly() const {
+  std::vector<TABSExprNodeAggregated*> counts;
+  std::vector<TABSExpression*> aggregated = FAggregated;
+  if (FHaving && FHaving->IsAggregated()) aggregated.push_back(FHaving.get());
+  for (TABSExpression* expression : aggregated) {
+    auto* count = dynamic_cast<TABSExprNodeAggregated*>(expression->Root());
+    if (count == nullptr || count->Operator() != doCOUNTALL) return {};
+    counts.push_back(count);
+  }
+  return counts;
+}
+
 void TABSAOGroupBy::StreamFirst() {
+  // One group of bare COUNT(*)s is the input's row count, which the input answers
+  // without handing over its rows (a table, from its counters or its index).
+  const std::vector<TABSExprNodeAggregated*> counts = FGroupColumns.empty() ? CountsOnly() : std::vector<TABSExprNodeAggregated*>{};
+  if (!counts.empty()) {
+    const int64_t rows = FFirst->RecordCount();
+    FRow->Clear();
+    ResetAggregates();
+    for (TABSExprNodeAggregated* count : counts) count->AccumulateRows(rows);
+    FEof = FHaving && !FHaving->IsTrue();
+    FCounted = true;
+    return;
+  }
+  FCounted = false;
   FFirst->First();
   if (FFirst->Eof()) {
     // Aggregates alone make one row of an empty input; groups make none.
@@ -227,7 +253,7 @@ void TABSAOGroupBy::StreamFirst() {
   FEof = !ReadQualifiedGroup();
 }
 
-void TABSAOGroupBy::StreamNext() { FEof = FFirst->Eof() || !ReadQualifiedGroup(); }
+void TABSAOGroupBy::StreamNext() { FEof = FCounted || FFirst->Eof() || !ReadQualifiedGroup(); }
 
 int64_t TABSAOGroupBy::StreamRecordCount() { return FFirst->RecordCount(); }
 

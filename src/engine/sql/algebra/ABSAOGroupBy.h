@@ -17,6 +17,8 @@
 
 #include "engine/sql/algebra/ABSAO.h"
 
+class TABSExprNodeAggregated;
+
 // A column of GROUP BY.
 struct TABSGroupByColumn {
   std::string TableName;  // may be empty
@@ -58,6 +60,7 @@ class TABSAOGroupBy : public TABSAO {
   void PrepareInputOrder() override;
 
  private:
+  std::vector<TABSExprNodeAggregated*> CountsOnly() const;
   class TRowCopy;
   // Whether the expression uses only group columns outside its aggregates.
   bool UsesOnlyGroupColumns(TABSExpression& expression) const;
@@ -73,6 +76,8 @@ class TABSAOGroupBy : public TABSAO {
   // Column numbers of the input (and of this operator: the input's columns come first).
   std::vector<int32_t> FGroupColumns;
   std::vector<TABSExpression*> FAggregated;
+  // The one group was counted without reading the input.
+  bool FCounted = false;
   std::unique_ptr<TABSExpression> FHaving;
   bool FEof = true;
 };

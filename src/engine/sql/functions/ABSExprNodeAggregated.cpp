@@ -44,6 +44,10 @@ void TABSExprNodeAggregated::ResetAggregate() {
   FResult.Clear(ResultBaseType());
 }
 
+void TABSExprNodeAggregated::AccumulateRows(int64_t rows) {
+  if (FOperator == doCOUNTALL) FCount += rows;
+}
+
 void TABSExprNodeAggregated::Accumulate() {
   if (FOperator == doCOUNTALL) {
     ++FCount;

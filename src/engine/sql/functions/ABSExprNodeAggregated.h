@@ -30,6 +30,9 @@ class TABSExprNodeAggregated : public TABSExprNode {
   bool IsAggregated() const override { return true; }
   void ResetAggregate() override;
   void Accumulate() override;
+  // COUNT(*) only: as if Accumulate had run for that many more rows, for a group whose
+  // size is known without reading it.
+  void AccumulateRows(int64_t rows);
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool IsConstant() const override { return false; }
