@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DefaultDatabase.h"
 #include "engine/storage/internal/ABSDatabaseInternals.h"
 #include "engine/storage/table/ABSRecordBuffer.h"
 #include "engine/storage/disk/ABSSmallRecordPage.h"
@@ -492,6 +493,26 @@ TEST_F(DbToolTest, CreateWhitelistRefusesAnExistingFile) {
   EXPECT_EQ(tooWide.ExitCode, 1);
   EXPECT_NE(tooWide.Err.find("20174"), std::string::npos) << tooWide.Err;
   EXPECT_FALSE(std::filesystem::exists(FDir.File("wide.abs")));
+}
+
+TEST_F(DbToolTest, InstallSampleLaysOutWhatTheBrowserLooksFor) {
+  const std::string root = FDir.File("sample");
+  const ToolResult result = Run({"install-sample", root, "--rows", "25"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const std::string registry = std::filesystem::absolute(root + "/registry.ini").lexically_normal().string();
+  EXPECT_EQ(result.Out, "DOZO_REGISTRY=" + registry + "\n");
+  // The browser's own search finds the generated database through the stand-in.
+  const std::string database = GetDefaultDatabasePath(registry);
+  EXPECT_EQ(database, std::filesystem::absolute(root + "/data/dozo.abs").lexically_normal().string());
+  const ToolResult dump = Run({"dump", database, "DOZO"});
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  EXPECT_EQ(std::count(dump.Out.begin(), dump.Out.end(), '\n'), 26);
+  // A second run refuses to overwrite the database and leaves it as it was.
+  const std::string before = ReadFile(database);
+  const ToolResult again = Run({"install-sample", root});
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_NE(again.Err.find("already exists"), std::string::npos) << again.Err;
+  EXPECT_EQ(ReadFile(database), before);
 }
 
 TEST_F(DbToolTest, UnknownTablesAndIndexesAreNamed) {

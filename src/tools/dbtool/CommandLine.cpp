@@ -71,6 +71,14 @@ const char* const kUsage =
     "                             FILE must not be in use. A failed repair removes\n"
     "                             FILE.tmp and leaves FILE as it was. Runs longer than a\n"
     "                             second show the percentage done on standard error\n"
+    "  install-sample DIR [--rows N] [--seed S]\n"
+    "                             lay out under DIR what the browser finds where the mail\n"
+    "                             filter service is installed: DIR/registry.ini (the\n"
+    "                             registry stand-in with the service's key),\n"
+    "                             DIR/service/rarido.ini and a generated whitelist\n"
+    "                             DIR/data/dozo.abs of N rows (default 1000; the file must\n"
+    "                             not exist yet); prints the DOZO_REGISTRY=... line that\n"
+    "                             points the browser at it\n"
     "\n"
     "info, tables, dump and check open FILE read-only and shared, so they can run beside\n"
     "the programs that use the database; dump and check keep other users from\n"
@@ -226,6 +234,20 @@ DumpOptions ParseDump(const std::vector<std::string>& args) {
   const std::vector<std::string> positionals = ParseArguments(args, options, {"a database FILE", "a TABLE name"});
   result.File = positionals[0];
   result.Table = positionals[1];
+  return result;
+}
+
+InstallSampleOptions ParseInstallSample(const std::vector<std::string>& args) {
+  InstallSampleOptions result;
+  const std::map<std::string, Option> options = {
+      {"--rows", Value([&](const std::string& o, const std::string& v) {
+         result.Rows = ParseNumber(o, v, 0, kMaxWhitelistRows);
+       })},
+      {"--seed", Value([&](const std::string& o, const std::string& v) {
+         result.Seed = uint64_t(ParseNumber(o, v, 0, std::numeric_limits<int64_t>::max()));
+       })},
+  };
+  result.Folder = ParseArguments(args, options, {"a target DIR"})[0];
   return result;
 }
 

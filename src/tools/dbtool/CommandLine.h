@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/dbtool/SampleInstall.h"
+
 namespace dbtool {
 
 class UsageError : public std::runtime_error {
@@ -71,5 +73,6 @@ CreateOptions ParseCreate(const std::vector<std::string>& args);
 InfoOptions ParseInfo(const std::vector<std::string>& args);
 CreateWhitelistOptions ParseCreateWhitelist(const std::vector<std::string>& args);
 DumpOptions ParseDump(const std::vector<std::string>& args);
+InstallSampleOptions ParseInstallSample(const std::vector<std::string>& args);
 
 }  // namespace dbtool

@@ -13,6 +13,7 @@
 #include "tools/dbtool/Commands.h"
 #include "tools/dbtool/CommandLine.h"
 #include "tools/dbtool/ConsistencyCheck.h"
+#include "tools/dbtool/SampleInstall.h"
 #include "tools/dbtool/TableDump.h"
 #include "tools/dbtool/WhitelistDatabase.h"
 
@@ -55,6 +56,11 @@ int Run(const std::vector<std::string>& args) {
   }
   if (args[0] == "repair") {
     dbtool::RunRepair(dbtool::ParseInfo(args), stderr);
+    return 0;
+  }
+  if (args[0] == "install-sample") {
+    const std::string line = dbtool::InstallSample(dbtool::ParseInstallSample(args), stderr);
+    std::fputs((line + "\n").c_str(), stdout);
     return 0;
   }
   if (args[0] == "dump") {
