@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "engine/client/ABSDatabase.h"
 #include "engine/client/query/ABSQuery.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -180,6 +182,57 @@ TEST_F(DbOperationsTest, QueriesAndDeletesMarkedRowsWrittenInAnyCase) {
   FOperations.Close();
   EXPECT_FALSE(FOperations.IsOpen());
   FOperations.Close();
+}
+
+// The service works on the file while the browser has it open: rows it adds after the
+// query are not in the result but are in the next one, and deleting marked rows of the
+// older result takes exactly those rows.
+TEST_F(DbOperationsTest, DeletesFromAResultWhileTheServiceChangesTheFile) {
+  const std::string file = MakeWhitelist();
+  testing_support::ChildProcess service(testing_support::HelperPath("WhitelistService"), {});
+  auto ask = [&](const std::string& command) {
+    EXPECT_TRUE(service.WriteLine(command));
+    std::string answer;
+    EXPECT_TRUE(service.ReadLine(answer));
+    return answer;
+  };
+  ASSERT_EQ(ask("open " + file + " multi"), "opened");
+  FOperations.SetFileName(file);
+  FOperations.Open();
+  ASSERT_EQ(FOperations.Query(500, TFilter()), 8);
+  const std::vector<std::string> before = Senders();
+  EXPECT_EQ(ask("insert 0 40"), "inserted 40");
+  TIntegerList marked;
+  marked.Add(4);
+  marked.Add(0);
+  FOperations.DeleteMarked(marked);
+  EXPECT_EQ(ask("touch 0 40"), "touched 40");
+  ASSERT_EQ(FOperations.Query(500, TFilter()), 46);
+  const std::vector<std::string> after = Senders();
+  for (const size_t gone : {size_t{0}, size_t{4}})
+    EXPECT_EQ(std::count(after.begin(), after.end(), before[gone]), 0) << before[gone];
+  EXPECT_EQ(std::count(after.begin(), after.end(), "s39@mail.org"), 1);
+  EXPECT_EQ(ask("close"), "closed");
+}
+
+// A file another program holds exclusively cannot be opened: the engine says why.
+TEST_F(DbOperationsTest, AFileHeldExclusivelyIsReportedWithTheEnginesMessage) {
+  const std::string file = MakeWhitelist();
+  testing_support::ChildProcess service(testing_support::HelperPath("WhitelistService"), {});
+  ASSERT_TRUE(service.WriteLine("open " + file + " exclusive"));
+  std::string answer;
+  ASSERT_TRUE(service.ReadLine(answer));
+  ASSERT_EQ(answer, "opened");
+  FOperations.SetFileName(file);
+  try {
+    FOperations.Open();
+    FAIL() << "a file held exclusively opened";
+  } catch (const EDbOperationError& e) {
+    FAIL() << "the engine's message was expected, not " << e.Message();
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Native error"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(FOperations.IsOpen());
 }
 
 }  // namespace
