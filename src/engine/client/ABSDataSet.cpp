@@ -56,7 +56,7 @@ TABSBlobStream::~TABSBlobStream() {
 // ---- TABSField ----
 
 const TABSFieldDef& TABSField::Def() const { return FDataSet.FCursor->FieldDefs.Items(FFieldNo); }
-const std::string& TABSField::FieldName() const { return Def().Name; }
+const std::string& TABSField::FieldName() const { return FDisplayName.empty() ? Def().Name : FDisplayName; }
 TABSAdvancedFieldType TABSField::DataType() const { return Def().AdvancedType(); }
 int32_t TABSField::Size() const { return Def().Size(); }
 bool TABSField::IsBlob() const { return IsBlobBaseType(Def().BaseType()); }
@@ -358,6 +358,29 @@ void TABSDataSet::CloseCursor() {
 }
 
 // ---- Fields ----
+
+void TABSDataSet::SetProjection(const std::vector<std::string>& fieldNames,
+                                const std::vector<std::string>& displayNames) {
+  CheckActive(10029);
+  if (fieldNames.size() != displayNames.size()) {
+    throw EABSException(10321, "Error - different lists length. L1 = %d, L2 = %d",
+                        {int32_t(fieldNames.size()), int32_t(displayNames.size())});
+  }
+  if (fieldNames.empty()) throw EABSException(10322, "No fields were specified while setting projection");
+  std::vector<std::unique_ptr<TABSField>> fields;
+  auto taken = [&](const std::string& name) {
+    return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return SameText(field->FieldName(), name); });
+  };
+  for (size_t i = 0; i < fieldNames.size(); ++i) {
+    const int32_t fieldNo = FCursor->FieldDefs.IndexOf(fieldNames[i]);
+    if (fieldNo < 0) throw EABSException(10323, "Cannot find field %s", {fieldNames[i]});
+    const std::string& wanted = displayNames[i].empty() ? fieldNames[i] : displayNames[i];
+    std::string name = wanted;
+    for (int32_t suffix = 1; taken(name); ++suffix) name = wanted + "_" + std::to_string(suffix);
+    fields.push_back(std::make_unique<TABSField>(*this, fieldNo, name));
+  }
+  FFields = std::move(fields);
+}
 
 TABSField& TABSDataSet::Fields(int32_t index) const {
   if (index < 0 || index >= FieldCount()) {

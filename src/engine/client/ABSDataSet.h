@@ -79,8 +79,10 @@ class TABSBlobStream : public TABSStream {
 // reads it as 8-bit text, and text written to it is stored as UTF-16.
 class TABSField {
  public:
-  TABSField(TABSDataSet& dataSet, int32_t fieldNo) : FDataSet(dataSet), FFieldNo(fieldNo) {}
+  TABSField(TABSDataSet& dataSet, int32_t fieldNo, std::string displayName = std::string())
+      : FDataSet(dataSet), FFieldNo(fieldNo), FDisplayName(std::move(displayName)) {}
 
+  // The name the dataset shows: the table field's name, or the name a projection gave it.
   const std::string& FieldName() const;
   int32_t FieldNo() const { return FFieldNo; }
   TABSAdvancedFieldType DataType() const;
@@ -112,6 +114,7 @@ class TABSField {
 
   TABSDataSet& FDataSet;
   int32_t FFieldNo;
+  std::string FDisplayName;
 };
 
 class TABSDataSet : public TABSDatabaseClient {
@@ -255,6 +258,12 @@ class TABSDataSet : public TABSDatabaseClient {
   // beside the filter; the caller keeps the expression alive while it is set. The
   // dataset stands on the first row.
   void SetCondition(TABSScanExpression* condition);
+  // The open dataset then shows only the named fields, in that order, under the display
+  // names (a name already taken gets "_1", "_2", ... appended), until it closes; the rows
+  // and the position stay. "Error - different lists length. L1 = %d, L2 = %d" (10321),
+  // "No fields were specified while setting projection" (10322), "Cannot find field %s"
+  // (10323).
+  void SetProjection(const std::vector<std::string>& fieldNames, const std::vector<std::string>& displayNames);
 
   // ---- For the engine ----
 

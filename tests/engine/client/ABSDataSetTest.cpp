@@ -500,6 +500,30 @@ TEST_P(DataSetTest, UsedFromThreadsInTurn) {
   EXPECT_EQ(table->FieldByName("NAME").AsString(), "from a thread");
 }
 
+TEST_P(DataSetTest, ProjectionShowsChosenFieldsUnderTheirNames) {
+  auto table = CreateFilled(3);
+  table->Last();
+  table->SetProjection({"NAME", "ID", "id"}, {"ID", "", "KEY"});
+  ASSERT_EQ(table->FieldCount(), 3);
+  EXPECT_EQ(table->Fields(0).FieldName(), "ID");
+  EXPECT_EQ(table->Fields(1).FieldName(), "ID_1");
+  EXPECT_EQ(table->Fields(2).FieldName(), "KEY");
+  // The same row, read through the new names.
+  EXPECT_EQ(table->FieldByName("ID_1").AsInteger(), 3);
+  EXPECT_EQ(table->FieldByName("ID").AsString(), "row3");
+  EXPECT_EQ(table->FieldByName("KEY").AsInteger(), 3);
+  EXPECT_EQ(table->FindField("NAME"), nullptr);
+  EXPECT_EQ(CodeOf([&] { table->SetProjection({"ID"}, {}); }), 10321);
+  EXPECT_EQ(CodeOf([&] { table->SetProjection({}, {}); }), 10322);
+  EXPECT_EQ(CodeOf([&] { table->SetProjection({"NOPE"}, {"X"}); }), 10323);
+  EXPECT_EQ(table->FieldCount(), 3);
+  // Reopening shows every field again.
+  table->Close();
+  table->Open();
+  EXPECT_EQ(table->FieldCount(), 3);
+  EXPECT_NE(table->FindField("NAME"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DataSetTest,
                          ::testing::Values(dataset_test::kMemoryStore, dataset_test::kFileStore,
                                            dataset_test::kMultiUserStore),
