@@ -59,6 +59,26 @@ TABSExprNodeField* NullTestField(TABSExprNode& node) {
   return field;
 }
 
+// The field of a LIKE whose pattern is a constant text without wildcards, with that text:
+// only values equal to the text match it, and every such value lies in the index range of
+// keys equal to the text (in any case option for a LIKE that compares with case), so the
+// range finds the candidates and the LIKE, tested on each, keeps the matches. Null for
+// any other LIKE.
+TABSExprNodeField* ExactLikeField(TABSExprNode& node, std::string& text) {
+  if (node.Operator() != doLIKE || node.ChildCount() != 2 || !node.Child(1).IsConstant()) return nullptr;
+  auto* field = dynamic_cast<TABSExprNodeField*>(&node.Child(0));
+  if (field == nullptr || field->IsOuterReference() || field->FieldDef() == nullptr) return nullptr;
+  const TABSAdvancedFieldType type = field->GetDataType();
+  if (!IsStringAdvancedType(type) || IsWideStringBaseType(AdvancedToBaseType(type))) return nullptr;
+  const TABSVariant& pattern = node.Child(1).GetValue();
+  if (pattern.IsNull() || !IsStringBaseType(pattern.DataType()) || IsWideStringBaseType(pattern.DataType()))
+    return nullptr;
+  text = pattern.AsString();
+  if (text.find_first_of("%_") != std::string::npos) return nullptr;
+  if (static_cast<int32_t>(text.size()) > field->GetDataSize()) return nullptr;
+  return field;
+}
+
 }  // namespace
 
 
@@ -162,6 +182,13 @@ TABSTruth TABSExprNodeBoolean::EvaluateLike() {
 
 bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t columnNo, bool earlierColumnsEqual, int32_t sessionID,
                                             const TABSIndexDef& index) {
+  std::string text;
+  if (TABSExprNodeField* like = ExactLikeField(*this, text)) {
+    if (columnNo < 0 || columnNo >= static_cast<int32_t>(index.Columns.size())) return false;
+    if (!IndexServesSession(index, sessionID) || (columnNo > 0 && !earlierColumnsEqual)) return false;
+    const TABSIndexColumn& column = index.Columns[static_cast<size_t>(columnNo)];
+    return SameName(like->FieldName(), column.Name) && (!CaseInsensitive() || column.CaseInsensitive != 0);
+  }
   if (FOperator != doISNULL && FOperator != doISNOTNULL) return false;
   TABSExprNodeField* field = NullTestField(*this);
   if (field == nullptr || columnNo < 0 || columnNo >= static_cast<int32_t>(index.Columns.size())) return false;
@@ -172,6 +199,17 @@ bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t columnNo, bool earlierColumn
 
 void TABSExprNodeBoolean::AddIndexCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index,
                                             const TABSFieldDefs& fieldDefs, TABSScanSearchCondition& link) {
+  std::string text;
+  if (ExactLikeField(*this, text) != nullptr && !index.Columns.empty()) {
+    // Not linked: the range only narrows the records on which the LIKE is tested.
+    TABSScanSearchCondition condition;
+    StartIndexCondition(condition, index, fieldDefs, sctEqual, link);
+    TABSVariant key(bftString);
+    key.SetAsString(text);
+    WriteIndexKeyColumn(condition, index, fieldDefs, 0, key);
+    conditions.AddCondition(condition);
+    return;
+  }
   if ((FOperator != doISNULL && FOperator != doISNOTNULL) || NullTestField(*this) == nullptr || index.Columns.empty())
     return;
   const bool descending = index.Columns[0].Descending != 0;
@@ -185,6 +223,14 @@ void TABSExprNodeBoolean::AddIndexCondition(TABSScanSearchConditionArray& condit
 
 void TABSExprNodeBoolean::ExtendIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index,
                                                const TABSFieldDefs& fieldDefs) {
+  std::string text;
+  if (ExactLikeField(*this, text) != nullptr) {
+    if (condition.KeyColumnCount >= static_cast<int32_t>(index.Columns.size())) return;
+    TABSVariant key(bftString);
+    key.SetAsString(text);
+    WriteIndexKeyColumn(condition, index, fieldDefs, condition.KeyColumnCount, key);
+    return;
+  }
   if (FOperator != doISNULL || NullTestField(*this) == nullptr ||
       condition.KeyColumnCount >= static_cast<int32_t>(index.Columns.size()))
     return;
