@@ -12,18 +12,14 @@
 
 #include "data/DefaultDatabase.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 namespace {
 
 using testing_support::TempDir;
+using testing_support::WriteText;
 
 constexpr const char* kFolder = "<folder>";
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  ASSERT_TRUE(out.good());
-}
 
 // Every "%DIR%" of text replaced by the test's folder.
 std::string Expand(std::string text, const std::string& dir) {

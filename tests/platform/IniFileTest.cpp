@@ -16,24 +16,14 @@
 
 #include "platform/IniFile.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 namespace {
 
 using platform::IniFile;
 using testing_support::TempDir;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  ASSERT_TRUE(out.good());
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::WriteText;
+using testing_support::ReadText;
 
 IniFile Parsed(const std::string& text) {
   IniFile file;

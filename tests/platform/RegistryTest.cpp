@@ -12,19 +12,15 @@
 
 #include "platform/Registry.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 namespace {
 
 using platform::RegistryKey;
 using testing_support::TempDir;
+using testing_support::WriteText;
 
 constexpr const char* kServiceKey = "System\\CurrentControlSet\\Services\\DIZAVUV";
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  ASSERT_TRUE(out.good());
-}
 
 TEST(RegistryKey, ReadsStringValuesOfAKey) {
   TempDir dir;

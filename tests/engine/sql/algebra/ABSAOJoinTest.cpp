@@ -29,13 +29,6 @@ Texts Sorted(Texts rows) {
 
 class AOJoinTest : public AOFixture {
  protected:
-  std::unique_ptr<TABSAOTable> Table(const std::string& name, const std::string& alias = {}) {
-    TABSAOTableSource source;
-    source.TableName = name;
-    source.Alias = alias;
-    return std::make_unique<TABSAOTable>(*FDatabase, source);
-  }
-
   // A (K, L, N) and B (K, L, M): K and L are the join columns, N and M tell rows apart.
   void CreateSides(const std::vector<TRow>& aRows, const std::vector<TRow>& bRows) {
     CreateTable("A", {{"K", aftInteger}, {"L", aftString, 5}, {"N", aftString, 10}}, aRows);

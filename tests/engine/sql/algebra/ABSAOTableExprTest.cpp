@@ -14,15 +14,7 @@ using ao_test::AOFixture;
 using ao_test::Rows;
 using Texts = std::vector<std::string>;
 
-class AOTableExprTest : public AOFixture {
- protected:
-  std::unique_ptr<TABSAOTable> Table(const std::string& name) {
-    TABSAOTableSource source;
-    source.TableName = name;
-    return std::make_unique<TABSAOTable>(*FDatabase, source);
-  }
-  static std::vector<TABSSelectListItem> All() { return {{"", "*", true, ""}}; }
-};
+using AOTableExprTest = AOFixture;
 
 TEST_F(AOTableExprTest, CopyOfALiveTableStandsAlone) {
   CreateIntTable("T", {2, 1});

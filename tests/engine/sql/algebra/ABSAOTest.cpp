@@ -20,15 +20,7 @@ using ao_test::Parse;
 using ao_test::Rows;
 using Texts = std::vector<std::string>;
 
-class AOTest : public AOFixture {
- protected:
-  std::unique_ptr<TABSAOTable> Table(const std::string& name) {
-    TABSAOTableSource source;
-    source.TableName = name;
-    return std::make_unique<TABSAOTable>(*FDatabase, source);
-  }
-  static std::vector<TABSSelectListItem> All() { return {{"", "*", true, ""}}; }
-};
+using AOTest = AOFixture;
 
 TEST_F(AOTest, DistinctFillKeepsFirstOccurrencesInInputOrderAndCase) {
   CreateTextTable("T", {"b", "a", "b", "A", "a", "b"});

@@ -17,6 +17,7 @@
 #include "engine/client/ABSSessionList.h"
 #include "engine/client/ABSTable.h"
 #include "engine/sql/algebra/ABSAO.h"
+#include "engine/sql/algebra/ABSAOTable.h"
 #include "engine/sql/expr/ABSExpression.h"
 #include "engine/sql/lexer/ABSLexer.h"
 #include "engine/types/ABSExcept.h"
@@ -102,6 +103,16 @@ class AOFixture : public ::testing::Test {
   void TearDown() override { FDatabase.reset(); }
 
   virtual bool MultiUser() const { return false; }
+
+  // A base-table operator on a table of the test database.
+  std::unique_ptr<TABSAOTable> Table(const std::string& name, const std::string& alias = {}) {
+    TABSAOTableSource source;
+    source.TableName = name;
+    source.Alias = alias;
+    return std::make_unique<TABSAOTable>(*FDatabase, source);
+  }
+  // The select list "*".
+  static std::vector<TABSSelectListItem> All() { return {{"", "*", true, ""}}; }
 
   // Creates the table and appends the rows.
   void CreateTable(const std::string& name, const std::vector<TColumnDef>& columns, const std::vector<TRow>& rows,
