@@ -29,6 +29,7 @@
 #include "engine/types/ABSDateTime.h"
 #include "engine/types/ABSLittleEndian.h"
 #include "platform/Locale.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tools/dbtool/DatabaseSession.h"
 #include "tools/dbtool/WhitelistDatabase.h"
@@ -50,11 +51,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct ToolResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
+using ToolResult = testing_support::ProgramResult;
 
 class DbToolTest : public ::testing::Test {
  protected:
@@ -63,33 +60,7 @@ class DbToolTest : public ::testing::Test {
   }
 
   // Runs the tool with the arguments, its output and errors caught in files.
-  ToolResult Run(const std::vector<std::string>& args) {
-    const std::string outPath = FDir.File("stdout.txt");
-    const std::string errPath = FDir.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string tool = ToolPath();
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ToolResult result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << tool;
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.Out = ReadFile(outPath);
-    result.Err = ReadFile(errPath);
-    return result;
-  }
+  ToolResult Run(const std::vector<std::string>& args) { return testing_support::RunProgram(ToolPath(), args, FDir); }
 
   std::string Db() const { return FDir.File("db.abs"); }
 

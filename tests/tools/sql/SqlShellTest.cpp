@@ -21,6 +21,7 @@
 #include "engine/client/ABSDatabase.h"
 #include "engine/client/ABSTable.h"
 #include "support/ChildProcess.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tools/sql/ShellOptions.h"
 #include "tools/sql/StatementBuffer.h"
@@ -119,11 +120,6 @@ TEST(SqlShellStatements, EndAtSemicolonsOutsideQuotesAndComments) {
 
 // ---- The program ----
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string ShellPath() {
   // The tests live in <build>/tests/bin, the tools in <build>/src/tools.
   return (std::filesystem::path(DOZO_TEST_BIN_DIR) / ".." / ".." / "src" / "tools" / "dozo-sql").string();
@@ -140,11 +136,7 @@ constexpr const char* kTableCsv =
     "2,\"comma, \"\"quoted\"\"\",,false,,,,\r\n"
     "3,\"line\r\nbreak\",2024-04-27 12:34:56.789,true,3.75,\"two\nlines\",\"two\nlines\",\r\n";
 
-struct ToolResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
+using ToolResult = testing_support::ProgramResult;
 
 class SqlShellTest : public ::testing::Test {
  protected:
@@ -154,32 +146,7 @@ class SqlShellTest : public ::testing::Test {
 
   // Runs a program with the arguments and `input` on its standard input.
   ToolResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string inPath = FDir.File("stdin.txt");
-    const std::string outPath = FDir.File("stdout.txt");
-    const std::string errPath = FDir.File("stderr.txt");
-    std::ofstream(inPath, std::ios::binary) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ToolResult result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << program;
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.Out = ReadFile(outPath);
-    result.Err = ReadFile(errPath);
-    return result;
+    return testing_support::RunProgram(program, args, FDir, input);
   }
 
   ToolResult Shell(const std::vector<std::string>& args, const std::string& input = "") {
