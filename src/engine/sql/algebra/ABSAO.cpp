@@ -438,16 +438,7 @@ void TABSAO::ApplyOrderIndex(TABSTable& table, const std::vector<std::string>& f
                              const std::vector<std::string>& directions, const std::vector<std::string>& caseOptions) {
   bool created = false;
   std::string indexName = table.FindOrCreateIndex(fieldNames, directions, caseOptions, created);
-  if (created) {
-    RememberTemporaryIndex(table, indexName);
-    // A new index makes the open table reload its definitions, which leaves a condition
-    // bound to the old field definitions; it is bound again before the next read.
-    TABSLocalCursor* cursor = table.Cursor();
-    if (cursor != nullptr) {
-      if (auto* condition = dynamic_cast<TABSExpression*>(cursor->ConditionExpression()))
-        condition->BindToCursor(*cursor);
-    }
-  }
+  if (created) RememberTemporaryIndex(table, indexName);
   table.SetIndexName(indexName);
 }
 

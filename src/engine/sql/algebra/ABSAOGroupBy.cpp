@@ -229,7 +229,8 @@ std::vector<TABSExprNodeAggregated*> TABSAOGroupBy::CountsOnly() const {
 void TABSAOGroupBy::StreamFirst() {
   // One group of bare COUNT(*)s is the input's row count, which the input answers
   // without handing over its rows (a table, from its counters or its index).
-  const std::vector<TABSExprNodeAggregated*> counts = FGroupColumns.empty() ? CountsOnly() : std::vector<TABSExprNodeAggregated*>{};
+  const std::vector<TABSExprNodeAggregated*> counts =
+      FGroupColumns.empty() ? CountsOnly() : std::vector<TABSExprNodeAggregated*>();
   if (!counts.empty()) {
     const int64_t rows = FFirst->RecordCount();
     FRow->Clear();

@@ -79,6 +79,12 @@ TABSExprNodeField* ExactLikeField(TABSExprNode& node, std::string& text) {
   return field;
 }
 
+TABSVariant TextKey(const std::string& text) {
+  TABSVariant key(bftString);
+  key.SetAsString(text);
+  return key;
+}
+
 }  // namespace
 
 
@@ -204,9 +210,7 @@ void TABSExprNodeBoolean::AddIndexCondition(TABSScanSearchConditionArray& condit
     // Not linked: the range only narrows the records on which the LIKE is tested.
     TABSScanSearchCondition condition;
     StartIndexCondition(condition, index, fieldDefs, sctEqual, link);
-    TABSVariant key(bftString);
-    key.SetAsString(text);
-    WriteIndexKeyColumn(condition, index, fieldDefs, 0, key);
+    WriteIndexKeyColumn(condition, index, fieldDefs, 0, TextKey(text));
     conditions.AddCondition(condition);
     return;
   }
@@ -226,9 +230,7 @@ void TABSExprNodeBoolean::ExtendIndexCondition(TABSScanSearchCondition& conditio
   std::string text;
   if (ExactLikeField(*this, text) != nullptr) {
     if (condition.KeyColumnCount >= static_cast<int32_t>(index.Columns.size())) return;
-    TABSVariant key(bftString);
-    key.SetAsString(text);
-    WriteIndexKeyColumn(condition, index, fieldDefs, condition.KeyColumnCount, key);
+    WriteIndexKeyColumn(condition, index, fieldDefs, condition.KeyColumnCount, TextKey(text));
     return;
   }
   if (FOperator != doISNULL || NullTestField(*this) == nullptr ||

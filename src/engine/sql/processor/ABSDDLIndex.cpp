@@ -40,15 +40,7 @@ void TABSDDLCreateIndex::Execute(bool, bool&) {
   // The columns keep their own directions and case options, which the table's AddIndex
   // (one set of options for all columns) cannot say; the open table's cursor can.
   TABSIndexDef indexDef;
-  indexDef.Name = FIndex.Name;
-  indexDef.Unique = FIndex.Unique ? 1 : 0;
-  for (const TABSDDLIndexField& field : FIndex.Fields) {
-    TABSIndexColumn column;
-    column.Name = field.Name;
-    column.Descending = field.Descending ? 1 : 0;
-    column.CaseInsensitive = field.CaseInsensitive ? 1 : 0;
-    indexDef.Columns.push_back(std::move(column));
-  }
+  ABSFillIndexDef(FIndex, indexDef);
   table.Open();
   table.Cursor()->AddIndex(indexDef);
   table.Close();

@@ -413,19 +413,22 @@ void TABSDDLTableManipulation::ApplyFieldConstraints(const TSQLFieldDef& def, TA
   }
 }
 
+void ABSFillIndexDef(const TABSDDLIndex& index, TABSIndexDef& indexDef) {
+  indexDef.Name = index.Name;
+  indexDef.Unique = index.Unique || index.Primary ? 1 : 0;
+  indexDef.Primary = index.Primary ? 1 : 0;
+  for (const TABSDDLIndexField& field : index.Fields) {
+    TABSIndexColumn column;
+    column.Name = field.Name;
+    column.Descending = field.Descending ? 1 : 0;
+    column.CaseInsensitive = field.CaseInsensitive ? 1 : 0;
+    indexDef.Columns.push_back(std::move(column));
+  }
+}
+
 void TABSDDLTableManipulation::ApplyIndexes(TABSTable& table) const {
   for (const TABSDDLIndex& index : FIndexes) {
-    TABSIndexDef& indexDef = table.IndexDefs.AddNew();
-    indexDef.Name = index.Name;
-    indexDef.Unique = index.Unique || index.Primary ? 1 : 0;
-    indexDef.Primary = index.Primary ? 1 : 0;
-    for (const TABSDDLIndexField& field : index.Fields) {
-      TABSIndexColumn column;
-      column.Name = field.Name;
-      column.Descending = field.Descending ? 1 : 0;
-      column.CaseInsensitive = field.CaseInsensitive ? 1 : 0;
-      indexDef.Columns.push_back(std::move(column));
-    }
+    ABSFillIndexDef(index, table.IndexDefs.AddNew());
     if (!index.Unique && !index.Primary) continue;
     // The key constraint the table checks new records against, named as its index.
     auto& key = dynamic_cast<TABSConstraintDefUnique&>(

@@ -70,6 +70,8 @@ class TSQLFieldDefs {
 };
 
 // One column of an index.
+class TABSIndexDef;
+
 struct TABSDDLIndexField {
   std::string Name;
   bool Descending = false;
@@ -84,6 +86,10 @@ struct TABSDDLIndex {
   bool Primary = false;
   std::vector<TABSDDLIndexField> Fields;
 };
+
+// Fills the storage definition of the index: its name, unique and primary flags, and its
+// columns, each with its own direction and case option.
+void ABSFillIndexDef(const TABSDDLIndex& index, TABSIndexDef& indexDef);
 
 // The base of the table statements: the table's name and where it lives, the column and
 // index definitions, and IF [NOT] EXISTS.
