@@ -74,6 +74,7 @@ class EngineWhitelist {
   static constexpr const char* kDatabaseName = "BENCH";
 
   TABSDatabase& Database() { return FDatabase; }
+  const std::string& Path() const { return FPath; }
 
   std::unique_ptr<TABSTable> OpenTable() {
     auto table = std::make_unique<TABSTable>();

@@ -9,7 +9,7 @@
 
 #include <QTest>
 
-#include "DialogsTestSupport.h"
+#include "support/ModalDialogs.h"
 #include "engine/client/ABSDatabase.h"
 #include "engine/dialogs/ABSDialogs.h"
 #include "support/RaisedCode.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using dialogs_test::WhenModal;
+using modal_test::WhenModal;
 
 TEST(PassDialogTest, LooksAsItShould) {
   TABSPassDialog dialog;

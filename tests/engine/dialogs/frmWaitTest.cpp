@@ -13,7 +13,7 @@
 
 #include <QMessageBox>
 
-#include "DialogsTestSupport.h"
+#include "support/ModalDialogs.h"
 #include "engine/client/ABSDatabase.h"
 #include "engine/client/ABSDatabaseDialogs.h"
 #include "engine/dialogs/ABSDialogs.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using dialogs_test::WhenModal;
+using modal_test::WhenModal;
 
 TEST(WaitDialogTest, LooksAsItShould) {
   TfrmWait wait;

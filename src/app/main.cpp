@@ -1,0 +1,22 @@
+// The whitelist browser's entry: the application object, its title, the main window, and
+// the event loop until the main window closes. A database file named on the command line
+// (as a desktop's "open with" passes it) is opened at once.
+#include <QApplication>
+#include <QFile>
+#include <QStringList>
+
+#include "app/forms/AppIcon.h"
+#include "app/window/frmMain.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("DOZO Browser");
+  QApplication::setWindowIcon(AppIcon());
+  TfrmMain window;
+  window.show();
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1) {
+    window.OpenDatabase(QFile::encodeName(arguments.at(1)).toStdString());
+  }
+  return QApplication::exec();
+}
