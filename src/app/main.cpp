@@ -3,6 +3,7 @@
 // (as a desktop's "open with" passes it) is opened at once.
 #include <QApplication>
 #include <QFile>
+#include <QFont>
 #include <QStringList>
 
 #include "app/forms/AppIcon.h"
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("DOZO Browser");
   QApplication::setWindowIcon(AppIcon());
+  // The windows place their controls at fixed positions made for an 8-point dialog font;
+  // the desktop's family is kept, at that size, so that labels and lists fit them.
+  QFont font = QApplication::font();
+  font.setPointSize(8);
+  QApplication::setFont(font);
   TfrmMain window;
   window.show();
   const QStringList arguments = QApplication::arguments();

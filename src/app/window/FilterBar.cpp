@@ -4,6 +4,8 @@
 // option i, scope items are both, sender, recipient.
 #include "app/window/FilterBar.h"
 
+#include <algorithm>
+
 #include <iterator>
 
 #include <QAbstractItemView>
@@ -80,7 +82,9 @@ TFilterBar::TFilterBar(QWidget* parent)
   PlaceLabel(FScopeLabel, 440);
   cboxFilterScope.addItems({QStringLiteral("Sender + Recipient"), QStringLiteral("Sender only"),
                             QStringLiteral("Recipient only")});
-  cboxFilterScope.setGeometry(488, kControlTop, 121, kControlHeight);
+  // The last control before the close button may grow to show its longest item whole,
+  // where the desktop's font is wider than the one the bar was laid out for.
+  cboxFilterScope.setGeometry(488, kControlTop, std::max(121, cboxFilterScope.sizeHint().width()), kControlHeight);
   // Until the stored filter is filled in, the lists select nothing, and reading the bar
   // keeps the filter's own values.
   cboxFilterMatch.setCurrentIndex(-1);

@@ -332,6 +332,8 @@ void TfrmMain::ShowOpenPanel() {
 void TfrmMain::ShowDataView() {
   vstData.show();
   pnelOpenMenu.hide();
+  // The keys of the list (Space, the keypad's marks) work at once, without a click first.
+  vstData.setFocus();
 }
 
 void TfrmMain::lbOpenDbClick(int tag) {
