@@ -1,6 +1,7 @@
 // The dataset over the engine cursor: linking to the database through the session, the
-// record buffer the fields read and write, navigation, editing with outcome errors,
-// filters, Locate, ranges and BLOB streams.
+// record buffer the fields read and write, calculated fields, navigation, editing with
+// outcome errors, filters, Locate, ranges, BLOB streams and the datasets that follow
+// this one.
 #include "engine/client/ABSDataSet.h"
 
 #include <algorithm>
@@ -38,6 +39,46 @@ bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+// The value of a field slot of a record buffer (MemorySize bytes at `data`).
+TABSVariant LoadSlot(const TABSFieldDef& def, const uint8_t* data, bool isNull) {
+  const TABSBaseFieldType type = def.BaseType();
+  TABSVariant value(type);
+  if (isNull) return value;
+  int32_t size = def.MemorySize();
+  // A text fills a fixed slot; its value ends at (and carries) the terminator.
+  if (IsAnsiStringBaseType(type)) {
+    size = std::min(int32_t(strnlen(reinterpret_cast<const char*>(data), size_t(size))) + 1, size);
+  } else if (IsWideStringBaseType(type)) {
+    const int32_t maxChars = size / 2;
+    int32_t chars = 0;
+    while (chars < maxChars && (data[2 * chars] != 0 || data[2 * chars + 1] != 0)) ++chars;
+    size = std::min(chars + 1, maxChars) * 2;
+  }
+  value.SetData(data, size, true, type);
+  return value;
+}
+
+// Writes a value in the field's type into its slot; false for NULL (the slot then zero).
+bool StoreSlot(const TABSFieldDef& def, const TABSVariant& value, uint8_t* slot) {
+  std::memset(slot, 0, size_t(def.MemorySize()));
+  if (value.IsNull()) return false;
+  TABSVariant converted(value);
+  converted.CastTo(def.BaseType());
+  const uint8_t* data = converted.Data();
+  int32_t size = converted.DataSize();
+  const TABSBaseFieldType type = def.BaseType();
+  // Texts longer than the field are cut to it, keeping room for the terminator.
+  if (IsAnsiStringBaseType(type)) {
+    size = std::min(int32_t(strnlen(reinterpret_cast<const char*>(data), size_t(size))), def.MemorySize() - 1);
+  } else if (IsWideStringBaseType(type)) {
+    int32_t chars = 0;
+    while (chars < size / 2 && (data[2 * chars] != 0 || data[2 * chars + 1] != 0)) ++chars;
+    size = std::min(chars * 2, def.MemorySize() - 2);
+  }
+  std::memcpy(slot, data, size_t(std::clamp(size, 0, def.MemorySize())));
+  return true;
+}
+
 }  // namespace
 
 // ---- TABSBlobStream ----
@@ -55,13 +96,17 @@ TABSBlobStream::~TABSBlobStream() {
 
 // ---- TABSField ----
 
-const TABSFieldDef& TABSField::Def() const { return FDataSet.FCursor->FieldDefs.Items(FFieldNo); }
+const TABSFieldDef& TABSField::Def() const {
+  return FKind == fkCalculated ? FDataSet.FCalcFieldDefs.Items(FFieldNo) : FDataSet.FCursor->FieldDefs.Items(FFieldNo);
+}
+
 const std::string& TABSField::FieldName() const { return FDisplayName.empty() ? Def().Name : FDisplayName; }
 TABSAdvancedFieldType TABSField::DataType() const { return Def().AdvancedType(); }
 int32_t TABSField::Size() const { return Def().Size(); }
 bool TABSField::IsBlob() const { return IsBlobBaseType(Def().BaseType()); }
 
 bool TABSField::IsNull() const {
+  if (FKind == fkCalculated) return FDataSet.CalcValueNull(FFieldNo);
   const uint8_t* record = FDataSet.ActiveRecord();
   if (record == nullptr || IsFieldNull(record, FFieldNo)) return true;
   // A BLOB field keeps a reference in the record; its value may still be empty.
@@ -69,6 +114,7 @@ bool TABSField::IsNull() const {
 }
 
 TABSVariant TABSField::Value() const {
+  if (FKind == fkCalculated) return FDataSet.LoadCalcValue(FFieldNo);
   if (IsBlob()) {
     TABSVariant value(Def().BaseType());
     const std::string data = FDataSet.ReadBlob(FFieldNo);
@@ -79,12 +125,17 @@ TABSVariant TABSField::Value() const {
 }
 
 void TABSField::SetValue(const TABSVariant& value) {
+  if (FKind == fkCalculated) {
+    FDataSet.StoreCalcValue(FFieldNo, value);
+    return;
+  }
   FDataSet.CheckEditing();
   if (IsBlob()) {
     FDataSet.WriteBlob(FFieldNo, StoredBlobBytes(Def().BaseType(), value));
-    return;
+  } else {
+    FDataSet.StoreValue(FFieldNo, value, FDataSet.EditRecord());
   }
-  FDataSet.StoreValue(FFieldNo, value, FDataSet.EditRecord());
+  FDataSet.DataFieldChanged();
 }
 
 void TABSField::Clear() { SetValue(TABSVariant()); }
@@ -166,6 +217,16 @@ TABSDataSet::~TABSDataSet() {
     Close();
   } catch (...) {
     // Destroying cannot report; the database releases what is left when it closes.
+  }
+  Follow(nullptr);
+  const std::vector<TABSDataSet*> followers = std::move(FFollowers);
+  for (TABSDataSet* follower : followers) {
+    follower->FFollowed = nullptr;
+    try {
+      follower->FollowedDestroyed();
+    } catch (...) {
+      // The follower stays as it is; it no longer follows anything.
+    }
   }
   if (FDatabase != nullptr) {
     FUseFlags = 0;
@@ -294,12 +355,9 @@ void TABSDataSet::Open() {
     FCursor = CreateCursor(database);
     if (!FCursor) throw EABSException(20001, "Error creating table handle");
     FReadOnly = FReadOnlyAsked || FCursor->ReadOnly;
+    MakeFields();
     FBuffer = FCursor->AllocRecordBuffer();
     FCursor->RecordBuffer = FBuffer.Data();
-    FFields.clear();
-    for (int32_t fieldNo = 0; fieldNo < FCursor->FieldDefs.Count(); ++fieldNo) {
-      FFields.push_back(std::make_unique<TABSField>(*this, fieldNo));
-    }
     CursorOpened();
     FState = dsBrowse;
     if (FFiltered) {
@@ -312,11 +370,36 @@ void TABSDataSet::Open() {
     ReleaseDatabase(kUseOpen);
     throw;
   }
+  NotifyFollowers();
 }
 
 void TABSDataSet::Close() {
-  if (Active()) CloseCursor();
+  CheckNotCalculating();
+  const bool wasActive = Active();
+  if (wasActive) CloseCursor();
   if ((FUseFlags & kUseOpen) != 0) ReleaseDatabase(kUseOpen);
+  if (wasActive) NotifyFollowers();
+}
+
+// ---- Following ----
+
+void TABSDataSet::Follow(TABSDataSet* dataSet) {
+  if (dataSet == FFollowed) return;
+  for (const TABSDataSet* other = dataSet; other != nullptr; other = other->FFollowed) {
+    if (other == this) throw EDatabaseError("Circular master-detail link: the dataset follows this one");
+  }
+  if (FFollowed != nullptr) std::erase(FFollowed->FFollowers, this);
+  FFollowed = dataSet;
+  if (dataSet != nullptr) dataSet->FFollowers.push_back(this);
+}
+
+void TABSDataSet::NotifyFollowers() {
+  if (FFollowers.empty()) return;
+  // A follower may stop following (or go) while another one is told.
+  const std::vector<TABSDataSet*> followers = FFollowers;
+  for (TABSDataSet* follower : followers) {
+    if (std::find(FFollowers.begin(), FFollowers.end(), follower) != FFollowers.end()) follower->FollowedChanged();
+  }
 }
 
 void TABSDataSet::ResetOpenState() {
@@ -379,6 +462,7 @@ void TABSDataSet::SetProjection(const std::vector<std::string>& fieldNames,
     for (int32_t suffix = 1; taken(name); ++suffix) name = wanted + "_" + std::to_string(suffix);
     fields.push_back(std::make_unique<TABSField>(*this, fieldNo, name));
   }
+  AppendCalculatedFields(fields);
   FFields = std::move(fields);
 }
 
@@ -403,6 +487,7 @@ TABSField& TABSDataSet::FieldByName(std::string_view fieldName) const {
 }
 
 const uint8_t* TABSDataSet::ActiveRecord() const {
+  if (FCalcRecord != nullptr) return FCalcRecord;
   if (FFilterRecord != nullptr) return FFilterRecord;
   if (!Active() || (IsEmpty() && FState == dsBrowse)) return nullptr;
   return FBuffer.Data();
@@ -419,47 +504,124 @@ void TABSDataSet::CheckEditing() const {
 
 TABSVariant TABSDataSet::LoadValue(int32_t fieldNo, const uint8_t* record) const {
   const TABSFieldDef& def = FCursor->FieldDefs.Items(fieldNo);
-  const TABSBaseFieldType type = def.BaseType();
-  TABSVariant value(type);
-  if (record == nullptr || IsFieldNull(record, fieldNo)) return value;
-  const uint8_t* data = record + def.MemoryOffset();
-  int32_t size = def.MemorySize();
-  // A text fills a fixed slot; its value ends at (and carries) the terminator.
-  if (IsAnsiStringBaseType(type)) {
-    size = std::min(int32_t(strnlen(reinterpret_cast<const char*>(data), size_t(size))) + 1, size);
-  } else if (IsWideStringBaseType(type)) {
-    const int32_t maxChars = size / 2;
-    int32_t chars = 0;
-    while (chars < maxChars && (data[2 * chars] != 0 || data[2 * chars + 1] != 0)) ++chars;
-    size = std::min(chars + 1, maxChars) * 2;
-  }
-  value.SetData(data, size, true, type);
-  return value;
+  const bool isNull = record == nullptr || IsFieldNull(record, fieldNo);
+  return LoadSlot(def, isNull ? nullptr : record + def.MemoryOffset(), isNull);
 }
 
 void TABSDataSet::StoreValue(int32_t fieldNo, const TABSVariant& value, uint8_t* record) const {
   const TABSFieldDef& def = FCursor->FieldDefs.Items(fieldNo);
-  uint8_t* slot = record + def.MemoryOffset();
-  std::memset(slot, 0, size_t(def.MemorySize()));
-  if (value.IsNull()) {
-    SetFieldNull(record, fieldNo, true);
-    return;
+  SetFieldNull(record, fieldNo, !StoreSlot(def, value, record + def.MemoryOffset()));
+}
+
+// ---- Calculated fields ----
+
+void TABSDataSet::AddCalculatedField(std::string_view fieldName, TABSAdvancedFieldType fieldType, int32_t size) {
+  CheckInactive();
+  if (IsBlank(fieldName)) throw EDatabaseError("Calculated field name is blank");
+  if (FCalcFieldDefs.IndexOf(fieldName) >= 0) {
+    throw EDatabaseError("Duplicate field name '" + std::string(fieldName) + "'");
   }
-  TABSVariant converted(value);
-  converted.CastTo(def.BaseType());
-  const uint8_t* data = converted.Data();
-  int32_t size = converted.DataSize();
-  const TABSBaseFieldType type = def.BaseType();
-  // Texts longer than the field are cut to it, keeping room for the terminator.
-  if (IsAnsiStringBaseType(type)) {
-    size = std::min(int32_t(strnlen(reinterpret_cast<const char*>(data), size_t(size))), def.MemorySize() - 1);
-  } else if (IsWideStringBaseType(type)) {
-    int32_t chars = 0;
-    while (chars < size / 2 && (data[2 * chars] != 0 || data[2 * chars + 1] != 0)) ++chars;
-    size = std::min(chars * 2, def.MemorySize() - 2);
+  TABSFieldDef def;
+  def.SetFieldType(fieldType, size);
+  if (IsBlobBaseType(def.BaseType())) {
+    throw EDatabaseError("Calculated field '" + std::string(fieldName) + "' cannot be a BLOB field");
   }
-  std::memcpy(slot, data, size_t(std::clamp(size, 0, def.MemorySize())));
-  SetFieldNull(record, fieldNo, false);
+  def.Name = std::string(fieldName);
+  FCalcFieldDefs.AddNew().Assign(def);
+}
+
+void TABSDataSet::ClearCalculatedFields() {
+  CheckInactive();
+  FCalcFieldDefs.Clear();
+}
+
+void TABSDataSet::AppendCalculatedFields(std::vector<std::unique_ptr<TABSField>>& fields) {
+  for (int32_t calcNo = 0; calcNo < FCalcFieldDefs.Count(); ++calcNo) {
+    fields.push_back(std::make_unique<TABSField>(*this, calcNo, std::string(), fkCalculated));
+  }
+}
+
+void TABSDataSet::MakeFields() {
+  FFields.clear();
+  for (int32_t fieldNo = 0; fieldNo < FCursor->FieldDefs.Count(); ++fieldNo) {
+    FFields.push_back(std::make_unique<TABSField>(*this, fieldNo));
+  }
+  FCalcOffsets.clear();
+  int32_t calcSize = 0;
+  for (int32_t calcNo = 0; calcNo < FCalcFieldDefs.Count(); ++calcNo) {
+    const TABSFieldDef& def = FCalcFieldDefs.Items(calcNo);
+    if (FCursor->FieldDefs.IndexOf(def.Name) >= 0) throw EDatabaseError("Duplicate field name '" + def.Name + "'");
+    FCalcOffsets.push_back(calcSize);
+    calcSize += 1 + def.MemorySize();
+  }
+  AppendCalculatedFields(FFields);
+  // The calculated area rides behind the record in every buffer the cursor lays out.
+  FCursor->SetCalcFieldsSize(calcSize);
+  FFilterCalcBuffer = calcSize > 0 ? FCursor->AllocRecordBuffer() : TABSRecordBuffer(0);
+}
+
+bool TABSDataSet::CalcValueNull(int32_t calcNo) const {
+  const uint8_t* record = ActiveRecord();
+  return record == nullptr || record[FCursor->CalcFieldsOffset() + FCalcOffsets[size_t(calcNo)]] == 0;
+}
+
+TABSVariant TABSDataSet::LoadCalcValue(int32_t calcNo) const {
+  const TABSFieldDef& def = FCalcFieldDefs.Items(calcNo);
+  if (CalcValueNull(calcNo)) return LoadSlot(def, nullptr, true);
+  return LoadSlot(def, ActiveRecord() + FCursor->CalcFieldsOffset() + FCalcOffsets[size_t(calcNo)] + 1, false);
+}
+
+void TABSDataSet::StoreCalcValue(int32_t calcNo, const TABSVariant& value) {
+  const TABSFieldDef& def = FCalcFieldDefs.Items(calcNo);
+  // Outside OnCalcFields a value would be lost at the next read, or mistaken for stored.
+  if (FState != dsCalcFields || FCalcRecord == nullptr) {
+    throw EDatabaseError("Calculated field '" + def.Name + "' can be set only in OnCalcFields");
+  }
+  uint8_t* present = FCalcRecord + FCursor->CalcFieldsOffset() + FCalcOffsets[size_t(calcNo)];
+  *present = StoreSlot(def, value, present + 1) ? 1 : 0;
+}
+
+namespace {
+
+// The dataset in dsCalcFields, its fields showing `record`, for one OnCalcFields call.
+class TCalcScope {
+ public:
+  TCalcScope(TDataSetState& state, uint8_t*& calcRecord, uint8_t* record)
+      : FState(state), FCalcRecord(calcRecord), FSavedState(state), FSavedRecord(calcRecord) {
+    state = dsCalcFields;
+    calcRecord = record;
+  }
+  ~TCalcScope() {
+    FState = FSavedState;
+    FCalcRecord = FSavedRecord;
+  }
+  TCalcScope(const TCalcScope&) = delete;
+  TCalcScope& operator=(const TCalcScope&) = delete;
+
+ private:
+  TDataSetState& FState;
+  uint8_t*& FCalcRecord;
+  TDataSetState FSavedState;
+  uint8_t* FSavedRecord;
+};
+
+}  // namespace
+
+void TABSDataSet::CalculateFields(uint8_t* record) {
+  if (FCalcOffsets.empty()) return;
+  std::fill_n(record + FCursor->CalcFieldsOffset(), FCursor->CalcFieldsSize(), uint8_t{0});
+  if (!OnCalcFields) return;
+  TCalcScope scope(FState, FCalcRecord, record);
+  OnCalcFields(*this);
+}
+
+void TABSDataSet::DataFieldChanged() {
+  if (FAutoCalcFields && (FState == dsEdit || FState == dsInsert)) CalculateFields(FBuffer.Data());
+}
+
+void TABSDataSet::CheckNotCalculating() const {
+  // OnCalcFields runs in the middle of a read; moving then would read recursively.
+  if (FState == dsCalcFields) throw EDatabaseError("Cannot move or change a dataset inside OnCalcFields");
 }
 
 std::string TABSDataSet::ReadBlob(int32_t fieldNo) {
@@ -523,11 +685,13 @@ void TABSDataSet::SetCondition(TABSScanExpression* condition) {
 int32_t TABSDataSet::ReadRecord(TABSGetRecordMode mode) {
   const int32_t result = FCursor->GetRecord(mode);
   if (result < 0 || result > 3) throw EABSException(10026, "Cannot retreive record");
+  if (result == 0) CalculateFields(FBuffer.Data());
   return result;
 }
 
 void TABSDataSet::CheckBrowseMode() {
   CheckActive(10029);
+  CheckNotCalculating();
   if (FState == dsEdit || FState == dsInsert) Post();
 }
 
@@ -536,6 +700,7 @@ void TABSDataSet::First() {
   FCursor->First();
   FBof = true;
   FEof = ReadRecord(grmNext) != 0;
+  NotifyFollowers();
 }
 
 void TABSDataSet::Last() {
@@ -543,6 +708,7 @@ void TABSDataSet::Last() {
   FCursor->Last();
   FEof = true;
   FBof = ReadRecord(grmPrior) != 0;
+  NotifyFollowers();
 }
 
 bool TABSDataSet::StepNext() {
@@ -570,12 +736,12 @@ bool TABSDataSet::StepPrior() {
 
 void TABSDataSet::Next() {
   CheckBrowseMode();
-  StepNext();
+  if (StepNext()) NotifyFollowers();
 }
 
 void TABSDataSet::Prior() {
   CheckBrowseMode();
-  StepPrior();
+  if (StepPrior()) NotifyFollowers();
 }
 
 int32_t TABSDataSet::MoveBy(int32_t distance) {
@@ -589,6 +755,7 @@ int32_t TABSDataSet::MoveBy(int32_t distance) {
     ++distance;
     --moved;
   }
+  if (moved != 0) NotifyFollowers();
   return moved;
 }
 
@@ -604,6 +771,7 @@ void TABSDataSet::SetRecNo(int64_t recNo) {
   CheckBrowseMode();
   FCursor->SetRecNo(recNo);
   ReadCurrentOrFirst();
+  NotifyFollowers();
 }
 
 void TABSDataSet::SetFound() { FBof = FEof = false; }
@@ -645,6 +813,7 @@ void TABSDataSet::GotoBookmark(const TABSBookmark& bookmark) {
   FCursor->IsBOF = FCursor->IsEOF = false;
   ReadRecord(grmCurrent);
   SetFound();
+  NotifyFollowers();
 }
 
 // ---- Editing ----
@@ -661,10 +830,14 @@ void TABSDataSet::Insert() {
     throw;
   }
   FState = dsInsert;
+  NewRecordInitialized();
+  DataFieldChanged();
+  NotifyFollowers();
 }
 
 void TABSDataSet::Edit() {
   CheckActive(10029);
+  CheckNotCalculating();
   if (FState == dsEdit || FState == dsInsert) return;
   if (IsEmpty()) {
     Insert();
@@ -690,6 +863,7 @@ void TABSDataSet::Post() {
   FState = dsBrowse;
   FOldValues.clear();
   ReadCurrentOrFirst();
+  NotifyFollowers();
 }
 
 void TABSDataSet::Cancel() {
@@ -704,11 +878,13 @@ void TABSDataSet::Cancel() {
     FCursor->IsBOF = FCursor->IsEOF = false;
   }
   ReadCurrentOrFirst();
+  NotifyFollowers();
   CheckEngineResult(result, FCursor->ResultText());
 }
 
 void TABSDataSet::Delete() {
   CheckActive(10068);
+  CheckNotCalculating();
   if (FReadOnly) throw EABSException(10069, "Dataset is in read only mode");
   if (FState == dsInsert) {
     Cancel();
@@ -725,6 +901,7 @@ void TABSDataSet::Delete() {
   } else {
     Last();
   }
+  NotifyFollowers();
 }
 
 // ---- Filters and searches ----
@@ -746,6 +923,12 @@ void TABSDataSet::ApplyFilter() {
   if (FFiltered && OnFilterRecord) {
     FCursor->SetFilterCallback([this](const uint8_t* record) {
       bool accept = true;
+      if (!FCalcOffsets.empty()) {
+        // The event sees the calculated fields too, computed for a copy of the record.
+        std::copy_n(record, FCursor->RecordSize(), FFilterCalcBuffer.Data());
+        CalculateFields(FFilterCalcBuffer.Data());
+        record = FFilterCalcBuffer.Data();
+      }
       FFilterRecord = record;
       try {
         OnFilterRecord(*this, accept);
@@ -770,7 +953,9 @@ bool TABSDataSet::Locate(std::string_view keyFields, std::span<const TABSVariant
                         (options & loCaseInsensitive) != 0);
   const TABSBookmark here = GetBookmark();
   if (FCursor->LocateRecord(condition)) {
+    CalculateFields(FBuffer.Data());
     SetFound();
+    NotifyFollowers();
     return true;
   }
   // The search may have read other records into the buffer.
@@ -832,6 +1017,7 @@ bool TABSDataSet::FindWithFilter(bool fromStart, bool forward) {
     if (searchFilter) FCursor->SetFilterExpressions(oldFilter, FCursor->ConditionExpression());
     throw;
   }
+  if (found) NotifyFollowers();
   return found;
 }
 
@@ -857,12 +1043,19 @@ std::vector<uint8_t> TABSDataSet::MakeKey(std::span<const TABSVariant> values) {
   std::vector<uint8_t> key(size_t(FCursor->RecordBufferSize()), 0);
   FCursor->InitRecord(key.data(), false);
   for (size_t i = 0; i < values.size(); ++i) {
-    StoreValue(FieldByName(index.Columns[i].Name).FieldNo(), values[i], key.data());
+    const int32_t fieldNo = FCursor->FieldDefs.IndexOf(index.Columns[i].Name);
+    if (fieldNo < 0) throw EABSException(10323, "Cannot find field %s", {index.Columns[i].Name});
+    StoreValue(fieldNo, values[i], key.data());
   }
   return key;
 }
 
 void TABSDataSet::SetRange(std::span<const TABSVariant> startValues, std::span<const TABSVariant> endValues) {
+  ApplyRange(startValues, endValues, false);
+}
+
+void TABSDataSet::ApplyRange(std::span<const TABSVariant> startValues, std::span<const TABSVariant> endValues,
+                             bool exclusive) {
   CheckBrowseMode();
   CurrentIndex();
   auto bound = [&](std::span<const TABSVariant> values) {
@@ -870,6 +1063,7 @@ void TABSDataSet::SetRange(std::span<const TABSVariant> startValues, std::span<c
     if (values.empty()) return key;
     key.Key = MakeKey(values);
     key.KeyColumnCount = int32_t(values.size());
+    key.Exclusive = exclusive;
     return key;
   };
   FCursor->SetRange(bound(startValues), bound(endValues));
@@ -882,7 +1076,9 @@ bool TABSDataSet::FindKey(std::span<const TABSVariant> keyValues, bool nearest) 
   FCursor->SearchKeyColumnCount = int32_t(keyValues.size());
   const TABSBookmark here = GetBookmark();
   if (FCursor->FindKey(nearest ? ictGreaterOrEqual : ictEqual)) {
+    CalculateFields(FBuffer.Data());
     SetFound();
+    NotifyFollowers();
     return true;
   }
   if (nearest) {

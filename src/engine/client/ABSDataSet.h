@@ -15,6 +15,15 @@
 // produced (TakeCursor), the result table staying behind as the holder of that cursor's
 // database until it goes. While a dataset uses its database it is one of that database's
 // clients, so closing the database closes it.
+//
+// Calculated fields are the dataset's own: defined before it opens, they live behind the
+// record and its bookmark in the record buffer (per field a byte telling whether a value
+// is present, then the value), are cleared and computed by OnCalcFields after every read
+// of a record, and are never written to the table.
+//
+// A dataset can follow another one (a detail table following its master): the followed
+// dataset tells its followers after each move to another row, each change of its row and
+// when it opens or closes; either side may be destroyed first.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +43,10 @@
 class TABSDataSet;
 class TABSExpression;
 
-enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert };
+// dsCalcFields: OnCalcFields is running; only calculated fields can be written then.
+enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
+// A data field shows a field of the table; a calculated field a value of OnCalcFields.
+enum TFieldKind : uint8_t { fkData, fkCalculated };
 
 // Filter options, combined as bits.
 enum TFilterOption : uint8_t { foCaseInsensitive = 1, foNoPartialCompare = 2 };
@@ -71,20 +83,25 @@ class TABSBlobStream : public TABSStream {
   TABSStream& FStream;
 };
 
-// One field of an open dataset, bound to its field number in the table; the dataset
-// makes its fields when it opens and frees them when it closes. Reads give the
-// value of the current row (a NULL reads as "", 0, false or a zero date-time); writes
-// need the dataset in edit or insert mode ("Dataset not in edit or insert mode", 10111)
-// and convert the value into the field's type. A wide memo keeps UTF-16 text: AsString
-// reads it as 8-bit text, and text written to it is stored as UTF-16.
+// One field of an open dataset, bound to its field number in the table (or, calculated,
+// to its place in the dataset's calculated fields); the dataset makes its fields when it
+// opens and frees them when it closes. Reads give the value of the current row (a NULL
+// reads as "", 0, false or a zero date-time); writes need the dataset in edit or insert
+// mode ("Dataset not in edit or insert mode", 10111), a calculated field the dataset in
+// OnCalcFields, and convert the value into the field's type. A wide memo keeps UTF-16
+// text: AsString reads it as 8-bit text, and text written to it is stored as UTF-16.
 class TABSField {
  public:
-  TABSField(TABSDataSet& dataSet, int32_t fieldNo, std::string displayName = std::string())
-      : FDataSet(dataSet), FFieldNo(fieldNo), FDisplayName(std::move(displayName)) {}
+  TABSField(TABSDataSet& dataSet, int32_t fieldNo, std::string displayName = std::string(),
+            TFieldKind kind = fkData)
+      : FDataSet(dataSet), FFieldNo(fieldNo), FDisplayName(std::move(displayName)), FKind(kind) {}
 
   // The name the dataset shows: the table field's name, or the name a projection gave it.
   const std::string& FieldName() const;
-  int32_t FieldNo() const { return FFieldNo; }
+  // The field number in the table; -1 for a calculated field.
+  int32_t FieldNo() const { return FKind == fkData ? FFieldNo : -1; }
+  TFieldKind FieldKind() const { return FKind; }
+  bool Calculated() const { return FKind == fkCalculated; }
   TABSAdvancedFieldType DataType() const;
   int32_t Size() const;
   bool IsBlob() const;
@@ -113,8 +130,10 @@ class TABSField {
   const TABSFieldDef& Def() const;
 
   TABSDataSet& FDataSet;
+  // The table's field number, or the calculated field's number.
   int32_t FFieldNo;
   std::string FDisplayName;
+  TFieldKind FKind;
 };
 
 class TABSDataSet : public TABSDatabaseClient {
@@ -122,6 +141,9 @@ class TABSDataSet : public TABSDatabaseClient {
   // Called for each record a filtered dataset reads, with the fields showing that record
   // (BLOB fields read empty there); setting Accept to false hides it.
   using TFilterRecordEvent = std::function<void(TABSDataSet& dataSet, bool& Accept)>;
+  // Called with the fields showing the record just read (the dataset in dsCalcFields):
+  // sets the calculated fields, which start out NULL.
+  using TDataSetNotifyEvent = std::function<void(TABSDataSet& dataSet)>;
 
   // `owner`: the form or data module the dataset belongs to (for finding its database).
   explicit TABSDataSet(const void* owner = nullptr);
@@ -162,6 +184,23 @@ class TABSDataSet : public TABSDatabaseClient {
   TFilterRecordEvent OnFilterRecord;
   // Re-applies the filter after OnFilterRecord was assigned on an open dataset.
   void FilterRecordChanged();
+
+  // ---- Calculated fields ----
+
+  TDataSetNotifyEvent OnCalcFields;
+  // True: the calculated fields are computed again whenever a data field of the record
+  // being edited or inserted changes, and for a new record; false: only when a record
+  // is read.
+  bool AutoCalcFields() const { return FAutoCalcFields; }
+  void SetAutoCalcFields(bool autoCalcFields) { FAutoCalcFields = autoCalcFields; }
+  // Adds a calculated field, shown after the data fields from the next Open. Only while
+  // closed; "Calculated field name is blank", "Duplicate field name '%s'" (also at Open
+  // for a name the table has), "Calculated field '%s' cannot be a BLOB field", and the
+  // type's own errors (30007).
+  void AddCalculatedField(std::string_view fieldName, TABSAdvancedFieldType fieldType, int32_t size = 0);
+  // Only while closed.
+  void ClearCalculatedFields();
+  const TABSFieldDefs& CalculatedFieldDefs() const { return FCalcFieldDefs; }
 
   // ---- Opening ----
 
@@ -272,7 +311,8 @@ class TABSDataSet : public TABSDatabaseClient {
   const void* Owner() const { return FOwner; }
   // The database the dataset holds; nullptr when it holds none.
   TABSDatabase* Database() const { return FDatabase; }
-  // Record buffer the fields read (the current row, or the record a filter event looks at).
+  // Record buffer the fields read (the current row, or the record a filter event or
+  // OnCalcFields looks at).
   const uint8_t* ActiveRecord() const;
   uint8_t* EditRecord();
   // "Dataset not in edit or insert mode" (10111).
@@ -295,6 +335,8 @@ class TABSDataSet : public TABSDatabaseClient {
   virtual std::unique_ptr<TABSLocalCursor> CreateCursor(TABSDatabase& database) = 0;
   // Called after the cursor opened, before the first read (e.g. to choose the index).
   virtual void CursorOpened() {}
+  // Insert made a new record (the dataset in dsInsert): a kind may fill fields of it.
+  virtual void NewRecordInitialized() {}
 
   // The database connected and held for the flag (20002 for an unknown session).
   TABSDatabase& AcquireDatabase(uint8_t useFlag);
@@ -337,6 +379,24 @@ class TABSDataSet : public TABSDatabaseClient {
   void CheckBrowseMode();
   // Re-reads the current row after the cursor's conditions or index changed: the first row.
   void Refresh() { First(); }
+  // The current index ("No index currently active" without one).
+  const TABSIndexDef& CurrentIndex() const;
+  // SetRange with both bounds exclusive or not.
+  void ApplyRange(std::span<const TABSVariant> startValues, std::span<const TABSVariant> endValues, bool exclusive);
+
+  // ---- Following another dataset ----
+
+  // The dataset this one follows; nullptr: none.
+  TABSDataSet* FollowedDataSet() const { return FFollowed; }
+  // Follows `dataSet` from now on (nullptr: none). "Circular master-detail link: the
+  // dataset follows this one" when `dataSet` is this one or follows it, directly or not.
+  void Follow(TABSDataSet* dataSet);
+  // The followed dataset moved to another row, changed its row, opened or closed.
+  virtual void FollowedChanged() {}
+  // The followed dataset is being destroyed; FollowedDataSet() is nullptr already.
+  virtual void FollowedDestroyed() {}
+  // Tells the datasets following this one that its row or its open state changed.
+  void NotifyFollowers();
 
  private:
   friend class TABSField;
@@ -349,8 +409,6 @@ class TABSDataSet : public TABSDatabaseClient {
   // Stands on the row the cursor holds after a search or a change, or on the first row.
   void ReadCurrentOrFirst();
   void SetFound();
-  // The current index ("No index currently active" without one).
-  const TABSIndexDef& CurrentIndex() const;
   // A record buffer holding the values in the current index's leading key fields.
   std::vector<uint8_t> MakeKey(std::span<const TABSVariant> values);
   void ApplyFilter();
@@ -365,6 +423,21 @@ class TABSDataSet : public TABSDatabaseClient {
   // Writes a value in the field's type into a record buffer (not for BLOB fields).
   void StoreValue(int32_t fieldNo, const TABSVariant& value, uint8_t* record) const;
   TABSVariant LoadValue(int32_t fieldNo, const uint8_t* record) const;
+  // A calculated field's value in the record the fields show; writing needs dsCalcFields.
+  TABSVariant LoadCalcValue(int32_t calcNo) const;
+  void StoreCalcValue(int32_t calcNo, const TABSVariant& value);
+  bool CalcValueNull(int32_t calcNo) const;
+  // Clears the calculated fields of `record` (a record buffer of the cursor) and has
+  // OnCalcFields compute them.
+  void CalculateFields(uint8_t* record);
+  // A data field of the record being edited or inserted changed.
+  void DataFieldChanged();
+  // "Cannot move or change a dataset inside OnCalcFields" in dsCalcFields.
+  void CheckNotCalculating() const;
+  // Makes the fields of the open cursor, calculated ones after the data fields, and the
+  // calculated area of the record buffers.
+  void MakeFields();
+  void AppendCalculatedFields(std::vector<std::unique_ptr<TABSField>>& fields);
   // The whole BLOB value of a field of the current row.
   std::string ReadBlob(int32_t fieldNo);
   void WriteBlob(int32_t fieldNo, std::string_view data);
@@ -389,6 +462,16 @@ class TABSDataSet : public TABSDatabaseClient {
   TABSRecordBuffer FBuffer{0};
   // The record a filter event looks at.
   const uint8_t* FFilterRecord = nullptr;
+  // The record OnCalcFields computes (its calculated area is written).
+  uint8_t* FCalcRecord = nullptr;
+  TABSFieldDefs FCalcFieldDefs;
+  // Offset of each calculated field's present byte in the calculated area.
+  std::vector<int32_t> FCalcOffsets;
+  bool FAutoCalcFields = true;
+  // A copy of the record a filter looks at, with its calculated fields.
+  TABSRecordBuffer FFilterCalcBuffer{0};
+  TABSDataSet* FFollowed = nullptr;
+  std::vector<TABSDataSet*> FFollowers;
   std::vector<std::unique_ptr<TABSField>> FFields;
   TDataSetState FState = dsInactive;
   bool FBof = true;

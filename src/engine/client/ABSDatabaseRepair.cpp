@@ -22,13 +22,6 @@ namespace {
 
 constexpr int64_t kBlobChunkSize = 64 * 1024;
 
-// Percent of the way from low to high after `done` of `total` records.
-int32_t PercentAt(int32_t low, int32_t high, int64_t done, int64_t total) {
-  if (total <= 0 || high <= low) return low;
-  const int64_t part = std::min(done, total) * int64_t(high - low) / total;
-  return low + int32_t(part);
-}
-
 // One record of the source cursor's buffer into the target cursor's buffer: the fields'
 // bytes as they are (both tables have the same layout), BLOB values through their streams.
 class TRecordCopier {
@@ -72,14 +65,15 @@ class TRecordCopier {
   std::vector<uint8_t> FChunk;
 };
 
-bool CopyRecords(TABSLocalSession& source, TABSLocalSession& target, const std::string& tableName, int32_t low,
-                 int32_t high, const TABSDatabaseRepair::TProgress& progress) {
+bool CopyRecords(TABSLocalSession& source, TABSLocalSession& target, const std::string& tableName,
+                 const std::string& targetName, int32_t low, int32_t high,
+                 const TABSDatabaseRepair::TProgress& progress) {
   TABSLocalCursor from(source, tableName);
   from.OpenTable();
   TABSRecordBuffer fromBuffer = from.AllocRecordBuffer();
   from.RecordBuffer = fromBuffer.Data();
 
-  TABSLocalCursor to(target, tableName);
+  TABSLocalCursor to(target, targetName);
   to.FieldDefs.Assign(from.FieldDefs);
   for (int32_t i = 0; i < from.IndexDefs.Count(); ++i) {
     // What a session made for a search goes with the old file.
@@ -122,7 +116,7 @@ bool CopyRecords(TABSLocalSession& source, TABSLocalSession& target, const std::
         target.Commit();
         target.StartTransaction();
       }
-      const int32_t percent = PercentAt(low, high, done, total);
+      const int32_t percent = TABSDatabaseRepair::PercentAt(low, high, done, total);
       if (percent != shown) {
         shown = percent;
         if (progress && !progress(percent)) {
@@ -142,14 +136,21 @@ bool CopyRecords(TABSLocalSession& source, TABSLocalSession& target, const std::
 }  // namespace
 
 bool TABSDatabaseRepair::CopyTable(TABSLocalSession& source, TABSLocalSession& target, const std::string& tableName,
-                                   int32_t low, int32_t high, const TProgress& progress) {
+                                   int32_t low, int32_t high, const TProgress& progress,
+                                   const std::string& targetName) {
   try {
-    return CopyRecords(source, target, tableName, low, high, progress);
+    return CopyRecords(source, target, tableName, targetName.empty() ? tableName : targetName, low, high, progress);
   } catch (const Exception& e) {
     throw EABSException(20199, "Problem occured while copying table '%s': '%s'", {tableName, e.Message()});
   } catch (const std::exception& e) {
     throw EABSException(20199, "Problem occured while copying table '%s': '%s'", {tableName, e.what()});
   }
+}
+
+int32_t TABSDatabaseRepair::PercentAt(int32_t low, int32_t high, int64_t done, int64_t total) {
+  if (total <= 0 || high <= low) return low;
+  const int64_t part = std::min(done, total) * int64_t(high - low) / total;
+  return low + int32_t(part);
 }
 
 void TABSDatabaseRepair::ReplaceFile(const std::string& newFile, const std::string& fileName) {

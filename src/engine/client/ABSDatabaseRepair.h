@@ -28,12 +28,17 @@ class TABSDatabaseRepair {
 
   static constexpr int32_t kRecordsPerTransaction = 10000;
 
-  // Copies table `tableName` of `source` into `target`, where it must not exist yet.
-  // Progress runs from `low` to `high` with the records copied. Answers false when the
-  // progress asked to stop; failures raise 20199 "Problem occured while copying table
-  // '%s': '%s'" with the cause's message.
+  // Percent of the way from `low` to `high` after `done` of `total` records (`low` for
+  // no records).
+  static int32_t PercentAt(int32_t low, int32_t high, int64_t done, int64_t total);
+
+  // Copies table `tableName` of `source` into `target` as `targetName` (empty: the same
+  // name), where it must not exist yet. Progress runs from `low` to `high` with the
+  // records copied. Answers false when the progress asked to stop (the records copied
+  // so far stay); failures raise 20199 "Problem occured while copying table '%s': '%s'"
+  // with the cause's message.
   static bool CopyTable(TABSLocalSession& source, TABSLocalSession& target, const std::string& tableName,
-                        int32_t low, int32_t high, const TProgress& progress);
+                        int32_t low, int32_t high, const TProgress& progress, const std::string& targetName = {});
 
   // Makes `newFile` the file `fileName` (flushed, renamed over it, the folder flushed).
   // Raises EDatabaseError with the system's message when the rename fails; `fileName` is

@@ -1,10 +1,17 @@
-// The table dataset: opening the named table on a local cursor, index selection, and the
-// structural operations on cursors of their own.
+// The table dataset: opening the named table on a local cursor, index selection, the
+// master-detail link, and the structural operations on cursors of their own.
 #include "engine/client/ABSTable.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "engine/client/ABSDatabaseRepair.h"
+#include "engine/client/ABSSession.h"
+#include "engine/client/ABSSessionList.h"
 #include "engine/types/ABSExcept.h"
+#include "platform/File.h"
 #include "platform/Locale.h"
 
 namespace {
@@ -31,6 +38,41 @@ std::vector<std::string> SplitNames(std::string_view names) {
   return result;
 }
 
+bool SameValues(const std::vector<TABSVariant>& a, const std::vector<TABSVariant>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const TABSCompareResult result = a[i].Compare(b[i], true);
+    if (result != cmpEqual && result != cmpBothNull) return false;
+  }
+  return true;
+}
+
+// Whether two paths name the same file (an existing one, or the same path).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  std::error_code errorA;
+  std::error_code errorB;
+  const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, errorA);
+  const std::filesystem::path pathB = std::filesystem::weakly_canonical(b, errorB);
+  return !errorA && !errorB && pathA == pathB;
+}
+
+// A handle in repair mode for a scope, given back the mode it had.
+class TRepairModeScope {
+ public:
+  explicit TRepairModeScope(TABSLocalSession& handle) : FHandle(handle), FWas(handle.GetRepairMode()) {
+    handle.SetRepairMode(true);
+  }
+  ~TRepairModeScope() { FHandle.SetRepairMode(FWas); }
+  TRepairModeScope(const TRepairModeScope&) = delete;
+  TRepairModeScope& operator=(const TRepairModeScope&) = delete;
+
+ private:
+  TABSLocalSession& FHandle;
+  bool FWas;
+};
+
 }  // namespace
 
 TABSTable::~TABSTable() {
@@ -39,6 +81,7 @@ TABSTable::~TABSTable() {
   } catch (...) {
     // Destroying cannot report.
   }
+  Follow(nullptr);
 }
 
 void TABSTable::SetTableName(std::string_view tableName) {
@@ -124,6 +167,79 @@ void TABSTable::CursorOpened() {
   } else if (!FIndexFieldNames.empty()) {
     Cursor()->SetIndexName(IndexOfFields(FIndexFieldNames));
   }
+  FMasterRangeSet = false;
+  UpdateMasterRange(true);
+}
+
+// ---- Master and detail ----
+
+void TABSTable::SetMasterSource(TABSDataSet* masterSource) {
+  TABSDataSet* old = FollowedDataSet();
+  Follow(masterSource);
+  try {
+    UpdateMasterRange(true);
+  } catch (...) {
+    Follow(old);
+    FMasterRangeSet = false;
+    try {
+      UpdateMasterRange(true);
+    } catch (...) {
+      // The old link failed as well; the table keeps the range it had.
+    }
+    throw;
+  }
+}
+
+void TABSTable::SetMasterFields(std::string_view masterFields) {
+  std::string old = std::exchange(FMasterFields, std::string(masterFields));
+  try {
+    UpdateMasterRange(true);
+  } catch (...) {
+    FMasterFields = std::move(old);
+    FMasterRangeSet = false;
+    try {
+      UpdateMasterRange(true);
+    } catch (...) {
+      // The old link failed as well; the table keeps the range it had.
+    }
+    throw;
+  }
+}
+
+void TABSTable::UpdateMasterRange(bool force) {
+  if (!Active()) return;
+  TABSDataSet* master = FollowedDataSet();
+  const std::vector<std::string> names = SplitNames(FMasterFields);
+  if (master == nullptr || !master->Active() || names.empty()) {
+    if (FMasterRangeSet) {
+      FMasterRangeSet = false;
+      FMasterValues.clear();
+      CancelRange();
+    }
+    return;
+  }
+  std::vector<TABSVariant> values;
+  values.reserve(names.size());
+  for (const std::string& name : names) values.push_back(master->FieldByName(name).Value());
+  // Most moves of the master keep its key (a row with the same key, a change of
+  // another field): the detail's rows stay as they are.
+  if (!force && FMasterRangeSet && SameValues(values, FMasterValues)) return;
+  const TABSIndexDef& index = CurrentIndex();
+  if (names.size() > index.Columns.size()) throw EDatabaseError("Too many master fields for index " + index.Name);
+  FMasterRangeSet = false;
+  // An empty master has no row whose details could be shown: a range that nothing is in.
+  ApplyRange(values, values, master->IsEmpty());
+  FMasterValues = std::move(values);
+  FMasterRangeSet = true;
+}
+
+void TABSTable::NewRecordInitialized() {
+  if (!FMasterRangeSet || FollowedDataSet() == nullptr || FollowedDataSet()->IsEmpty()) return;
+  // A new detail row belongs to the master row shown.
+  const TABSIndexDef& index = CurrentIndex();
+  for (size_t i = 0; i < FMasterValues.size() && i < index.Columns.size(); ++i) {
+    FieldByName(index.Columns[i].Name).SetValue(FMasterValues[i]);
+  }
 }
 
 std::string TABSTable::IndexOfFields(std::string_view fieldNames) const {
@@ -145,10 +261,14 @@ void TABSTable::ApplyIndex() {
   CheckBrowseMode();
   SwitchIndex(FIndexFieldNames.empty() ? FIndexName : IndexOfFields(FIndexFieldNames));
   Refresh();
+  // The master's values now bound the new index.
+  FMasterRangeSet = false;
+  UpdateMasterRange(true);
 }
 
 void TABSTable::SwitchIndex(std::string_view indexName) {
   // A range and distinct reading are bound to the index they were set on.
+  FMasterRangeSet = false;
   Cursor()->ClearRange();
   Cursor()->SetDistinctColumnCount(0);
   Cursor()->SetIndexName(indexName);
@@ -291,13 +411,17 @@ void TABSTable::SetDistinctOrder(const std::vector<std::string>& fieldNames, con
 
 // ---- Copying records ----
 
-void TABSTable::CopyRecordsFrom(TABSDataSet& source) {
-  // Field pairs by name, found once.
+bool TABSTable::CopyRecordsFrom(TABSDataSet& source, const std::function<bool(int64_t done, int64_t total)>& progress) {
+  // Field pairs by name, found once; calculated fields are no part of a record.
   std::vector<std::pair<TABSField*, TABSField*>> pairs;
   for (int32_t i = 0; i < FieldCount(); ++i) {
     TABSField& target = Fields(i);
-    if (TABSField* from = source.FindField(target.FieldName())) pairs.emplace_back(from, &target);
+    if (target.Calculated()) continue;
+    TABSField* from = source.FindField(target.FieldName());
+    if (from != nullptr && !from->Calculated()) pairs.emplace_back(from, &target);
   }
+  const int64_t total = progress ? source.RecordCount() : 0;
+  int64_t done = 0;
   for (source.First(); !source.Eof(); source.Next()) {
     Append();
     try {
@@ -307,7 +431,10 @@ void TABSTable::CopyRecordsFrom(TABSDataSet& source) {
       Cancel();
       throw;
     }
+    ++done;
+    if (progress && !progress(done, total)) return false;
   }
+  return true;
 }
 
 void TABSTable::RestructureTable() {
@@ -378,39 +505,129 @@ void TABSTable::ImportTable(TABSDataSet& source, std::string& log, const TABSInd
   First();
 }
 
-void TABSTable::CopyTable(std::string_view databaseName, std::string_view newName) {
+bool TABSTable::CopyTable(std::string_view databaseName, std::string_view newName, int32_t progressLow,
+                          int32_t progressHigh, bool repair, std::string_view password, std::string_view fileName) {
   CheckTableName();
   const std::string targetName = newName.empty() ? FTableName : std::string(newName);
-  if (SameText(databaseName, DatabaseNameInUse()) && SameText(targetName, FTableName)) {
-    throw EABSException(30447, "Cannot copy table '%s.%s' into it self", {std::string(databaseName), targetName});
+  TUse use(*this, kUseStructure);
+  TABSDatabase& source = use.Database();
+  if (fileName.empty()) {
+    if (SameText(databaseName, DatabaseNameInUse()) && SameText(targetName, FTableName)) {
+      throw EABSException(30447, "Cannot copy table '%s.%s' into it self", {std::string(databaseName), targetName});
+    }
+    TABSTable holder(Owner());
+    holder.SetSessionName(SessionName());
+    holder.SetDatabaseName(databaseName);
+    TUse target(holder, kUseStructure);
+    return CopyTableInto(target.Database(), std::string(databaseName), targetName, progressLow, progressHigh, repair);
   }
-  TABSTable source(Owner());
-  source.SetSessionName(SessionName());
-  source.SetDatabaseName(DatabaseNameInUse());
-  source.SetTableName(FTableName);
-  source.Open();
-  TABSTable target(Owner());
-  target.SetSessionName(SessionName());
-  target.SetDatabaseName(databaseName);
-  target.SetTableName(targetName);
-  if (target.Exists()) {
-    throw EABSException(30448, "Table '%s.%s' already exists", {std::string(databaseName), targetName});
+  const std::string file(fileName);
+  if (!source.DatabaseFileName().empty() && SameFile(file, source.DatabaseFileName())) {
+    // The same file is the same database: no second connection to it.
+    if (SameText(targetName, FTableName)) {
+      throw EABSException(30447, "Cannot copy table '%s.%s' into it self", {file, targetName});
+    }
+    return CopyTableInto(source, file, targetName, progressLow, progressHigh, repair);
   }
-  target.FieldDefs.Assign(source.FieldDefs);
-  target.IndexDefs.Assign(source.IndexDefs);
-  target.ConstraintDefs.Assign(source.ConstraintDefs);
+  // A database component of the session for the other file, for the copy's duration.
+  TABSSession& session = SessionList().FindSession(SessionName());
+  std::string componentName = "TempDb";
+  for (int32_t number = 1; session.FindDatabase(componentName) != nullptr; ++number) {
+    componentName = "TempDb" + std::to_string(number);
+  }
+  TABSDatabase target(&session, Owner());
+  target.SetDatabaseName(componentName);
+  target.SetDatabaseFileName(file);
+  target.SetPassword(password);
+  target.SetSilentMode(true);
+  if (!platform::FileExists(file)) {
+    try {
+      target.SetPageSize(source.PageSize());
+      target.SetPageCountInExtent(source.PageCountInExtent());
+      target.CreateDatabase();
+    } catch (const Exception& e) {
+      throw EABSException(30449, "Create database error: '%s'", {e.Message()});
+    }
+  }
+  target.Open();
+  const bool completed = CopyTableInto(target, file, targetName, progressLow, progressHigh, repair);
+  target.Close();
+  return completed;
+}
+
+bool TABSTable::CopyTableInto(TABSDatabase& target, const std::string& targetLabel, const std::string& targetName,
+                              int32_t progressLow, int32_t progressHigh, bool repair) {
+  TABSDatabase& source = *Database();
+  if (target.TableExists(targetName)) {
+    throw EABSException(30448, "Table '%s.%s' already exists", {targetLabel, targetName});
+  }
+  progressHigh = std::max(progressLow, progressHigh);
+  int32_t shown = -1;
+  // The percentages go to the source database's repair progress event, each once.
+  auto report = [&](int32_t percentDone) {
+    if (percentDone == shown) return true;
+    shown = percentDone;
+    bool Continue = true;
+    if (source.OnRepairProgress) source.OnRepairProgress(source, percentDone, Continue);
+    return Continue;
+  };
+  auto dropTarget = [&]() {
+    TABSLocalCursor cursor(*target.Handle(), targetName);
+    cursor.DeleteTable();
+  };
+  if (!report(progressLow)) return false;
+  if (repair) {
+    bool completed = false;
+    try {
+      TRepairModeScope repairMode(*source.Handle());
+      completed = TABSDatabaseRepair::CopyTable(*source.Handle(), *target.Handle(), FTableName, progressLow,
+                                                progressHigh, report, targetName);
+    } catch (...) {
+      if (target.TableExists(targetName)) dropTarget();
+      throw;
+    }
+    if (!completed) {
+      dropTarget();
+      return false;
+    }
+    return report(progressHigh);
+  }
+
+  TABSTable from(Owner());
+  from.SetSessionName(SessionName());
+  from.SetDatabaseName(DatabaseNameInUse());
+  from.SetTableName(FTableName);
+  from.Open();
+  TABSLocalCursor creator(*target.Handle(), targetName);
+  creator.FieldDefs.Assign(from.FieldDefs);
+  for (int32_t i = 0; i < from.IndexDefs.Count(); ++i) {
+    // An index a session made for a search belongs to the source only.
+    if (from.IndexDefs.Items(i).IsTemporary()) continue;
+    creator.IndexDefs.AddNew().Assign(from.IndexDefs.Items(i));
+  }
+  creator.ConstraintDefs.Assign(from.ConstraintDefs);
   try {
-    target.CreateTable();
+    creator.CreateTable();
   } catch (const Exception& e) {
-    throw EABSException(30450, "Create table '%s.%s' error: '%s'", {std::string(databaseName), targetName, e.Message()});
+    throw EABSException(30450, "Create table '%s.%s' error: '%s'", {targetLabel, targetName, e.Message()});
   }
+  TABSTable to(Owner());
+  to.SetSessionName(target.SessionName());
+  to.SetDatabaseName(target.DatabaseName());
+  to.SetTableName(targetName);
+  bool completed = false;
   try {
-    target.Open();
-    target.CopyRecordsFrom(source);
-    target.Close();
+    to.Open();
+    completed = to.CopyRecordsFrom(from, [&](int64_t done, int64_t total) {
+      return report(TABSDatabaseRepair::PercentAt(progressLow, progressHigh, done, total));
+    });
+    to.Close();
+    completed = completed && report(progressHigh);
   } catch (...) {
-    target.Close();
-    target.DeleteTable();
+    to.Close();
+    dropTarget();
     throw;
   }
+  if (!completed) dropTarget();
+  return completed;
 }

@@ -6,7 +6,14 @@
 // they also work on a closed dataset; the ones that the table's own open cursor would
 // block (dropping, renaming) close the dataset first. The local cursor raises their
 // errors (a table missing, a name taken, a database in transaction).
+//
+// A table can be the detail of a master dataset (MasterSource, MasterFields): while the
+// master is open it shows only the records whose key on its current index starts with
+// the master's current values of the master fields, and follows the master from row to
+// row. The link goes when either side is destroyed.
 #pragma once
+
+#include <functional>
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +54,18 @@ class TABSTable : public TABSDataSet {
   void SetTemporary(bool temporary);
   // Whether the table exists; any failure (no database, no session) reads as false.
   bool Exists();
+  // The master dataset (nullptr: none); it is not owned, and the link goes when it is
+  // destroyed. "Circular master-detail link: the dataset follows this one" for a master
+  // that follows this table.
+  TABSDataSet* MasterSource() const { return FollowedDataSet(); }
+  void SetMasterSource(TABSDataSet* masterSource);
+  // "A;B": fields of the master matched in order to the leading fields of the current
+  // index. When the link applies (the master open, the table open, both properties set):
+  // "Field '%s' not found" for a field the master lacks, "Too many master fields for
+  // index %s" for more fields than the index has, "No index currently active" without
+  // an index. A failed setting is taken back.
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(std::string_view masterFields);
 
   // The definitions CreateTable creates the table from; after Open, the open table's.
   TABSFieldDefs FieldDefs;
@@ -83,11 +102,23 @@ class TABSTable : public TABSDataSet {
   // supported, index skipped" (a line of `log`); the first index without a name is named
   // "idxPrimaryKey". The table is open afterwards.
   void ImportTable(TABSDataSet& source, std::string& log, const TABSIndexDefs* indexDefs = nullptr);
-  // Copies the table with its records into the database of that name (of the dataset's
-  // session) as `newName` (empty: the same name). "Cannot copy table '%s.%s' into it self"
-  // (30447), "Table '%s.%s' already exists" (30448), "Create table '%s.%s' error: '%s'"
-  // (30450); a failed copy removes the new table again.
-  void CopyTable(std::string_view databaseName, std::string_view newName = {});
+  // Copies the table with its records into another database as `newName` (empty: the
+  // same name): into the database component `databaseName` of the dataset's session, or,
+  // with `fileName` set, into that database file, opened with `password` (and created
+  // with it when missing) through a database component of the session named from
+  // "TempDb" (made unique), which lives only for the copy; that file's path then names
+  // the database in the messages. The dataset's own file is its own database.
+  // Progress runs from `progressLow` to `progressHigh` through the dataset's database's
+  // OnRepairProgress; Continue set to false stops the copy, which then removes the new
+  // table and answers false. `repair`: the records are copied as stored, the way a
+  // repair copies them (the source read in repair mode, the auto-increment counters
+  // going on from the source's; its failures are the repair's 20199). "Cannot copy table
+  // '%s.%s' into it self" (30447), "Table '%s.%s' already exists" (30448), "Create
+  // database error: '%s'" (30449), "Create table '%s.%s' error: '%s'" (30450); a failed
+  // copy removes the new table again.
+  bool CopyTable(std::string_view databaseName, std::string_view newName = {}, int32_t progressLow = 0,
+                 int32_t progressHigh = 100, bool repair = false, std::string_view password = {},
+                 std::string_view fileName = {});
   // Reads only the first row of each run of rows equal in these fields: an index over
   // them (made when none matches) becomes current (IndexName tells which), and the
   // dataset stands on the first row.
@@ -100,6 +131,9 @@ class TABSTable : public TABSDataSet {
   std::string DatabaseNameInUse() const override;
   std::unique_ptr<TABSLocalCursor> CreateCursor(TABSDatabase& database) override;
   void CursorOpened() override;
+  void NewRecordInitialized() override;
+  void FollowedChanged() override { UpdateMasterRange(false); }
+  void FollowedDestroyed() override { UpdateMasterRange(false); }
 
  private:
   void CheckTableName() const;
@@ -108,8 +142,16 @@ class TABSTable : public TABSDataSet {
   // Runs `action` on the open cursor, or on a cursor of its own opened on the table.
   template <class TAction>
   auto WithOpenCursor(TAction action);
-  // Appends every row of `source` from its first (matching fields by name) and posts it.
-  void CopyRecordsFrom(TABSDataSet& source);
+  // Appends every row of `source` from its first (matching fields by name) and posts it;
+  // `progress` is told the rows copied of all, and false from it stops the copy (the
+  // answer is false then).
+  bool CopyRecordsFrom(TABSDataSet& source, const std::function<bool(int64_t done, int64_t total)>& progress = {});
+  // Copies the table into the open database `target` as `targetName`.
+  bool CopyTableInto(TABSDatabase& target, const std::string& targetLabel, const std::string& targetName,
+                     int32_t progressLow, int32_t progressHigh, bool repair);
+  // The master's current values of MasterFields become the range of the open table
+  // (when they changed, or always with `force`); without a link the range goes.
+  void UpdateMasterRange(bool force);
   // The index whose leading columns are the fields of "A;B".
   std::string IndexOfFields(std::string_view fieldNames) const;
   // Takes the index by name or fields; on an open table a failure keeps the old one.
@@ -126,4 +168,8 @@ class TABSTable : public TABSDataSet {
   bool FTemporary = false;
   std::string FIndexName;
   std::string FIndexFieldNames;
+  std::string FMasterFields;
+  // The master values the range was last set from.
+  bool FMasterRangeSet = false;
+  std::vector<TABSVariant> FMasterValues;
 };

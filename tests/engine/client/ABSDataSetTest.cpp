@@ -2,11 +2,13 @@
 // database files (single- and multi-user): navigation from both ends and past them,
 // record numbers, bookmarks, record counts under a filter, Locate with its options,
 // ranges, conditions, editing with the cursor's outcomes raised as EABSEngineError, field
-// values and NULLs, BLOB fields as streams, and one dataset used by several threads in turn.
+// values and NULLs, BLOB fields as streams, calculated fields, and one dataset used by
+// several threads in turn.
 #include "engine/client/ABSDataSet.h"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@ namespace {
 
 using dataset_test::DataSetFixture;
 using dataset_test::Ids;
+using dataset_test::IntValue;
 using database_test::MessageOf;
 
 class DataSetTest : public DataSetFixture {};
@@ -522,6 +525,132 @@ TEST_P(DataSetTest, ProjectionShowsChosenFieldsUnderTheirNames) {
   table->Open();
   EXPECT_EQ(table->FieldCount(), 3);
   EXPECT_NE(table->FindField("NAME"), nullptr);
+}
+
+// DOUBLE_ID (twice ID) and LABEL (NAME and "!", left NULL for ID 3), counting the calls.
+void AddCalculatedFields(TABSDataSet& dataSet, int32_t& calls) {
+  dataSet.AddCalculatedField("DOUBLE_ID", aftInteger);
+  dataSet.AddCalculatedField("LABEL", aftString, 20);
+  dataSet.OnCalcFields = [&calls](TABSDataSet& ds) {
+    ++calls;
+    EXPECT_EQ(ds.State(), dsCalcFields);
+    // They start out NULL for every record.
+    EXPECT_TRUE(ds.FieldByName("DOUBLE_ID").IsNull());
+    const int32_t id = ds.FieldByName("ID").AsInteger();
+    ds.FieldByName("DOUBLE_ID").SetAsInteger(2 * id);
+    if (id != 3) ds.FieldByName("LABEL").SetAsString(ds.FieldByName("NAME").AsString() + "!");
+  };
+}
+
+TEST_P(DataSetTest, CalculatedFieldsAreComputedForEveryRowRead) {
+  CreateFilled(5)->Close();
+  auto table = NewTable();
+  int32_t calls = 0;
+  AddCalculatedFields(*table, calls);
+  table->Open();
+  EXPECT_GT(calls, 0);
+  ASSERT_EQ(table->FieldCount(), 5);
+  TABSField& doubleId = table->FieldByName("double_id");
+  EXPECT_TRUE(doubleId.Calculated());
+  EXPECT_EQ(doubleId.FieldNo(), -1);
+  EXPECT_EQ(doubleId.DataType(), aftInteger);
+  EXPECT_EQ(table->Fields(4).FieldName(), "LABEL");
+
+  EXPECT_EQ(Ids(*table, true, "DOUBLE_ID"), (std::vector<int32_t>{2, 4, 6, 8, 10}));
+  EXPECT_EQ(Ids(*table, false, "DOUBLE_ID"), (std::vector<int32_t>{10, 8, 6, 4, 2}));
+  std::vector<std::string> labels;
+  for (table->First(); !table->Eof(); table->Next()) labels.push_back(table->FieldByName("LABEL").AsString());
+  EXPECT_EQ(labels, (std::vector<std::string>{"row1!", "row2!", "", "row4!", "row5!"}));
+
+  // Every way of reaching a row computes its values.
+  table->SetRecNo(3);
+  EXPECT_EQ(doubleId.AsInteger(), 6);
+  EXPECT_TRUE(table->FieldByName("LABEL").IsNull());
+  ASSERT_TRUE(table->Locate("ID", IntValue(4)));
+  EXPECT_EQ(doubleId.AsInteger(), 8);
+  EXPECT_EQ(table->FieldByName("LABEL").AsString(), "row4!");
+  const TABSBookmark four = table->GetBookmark();
+  table->SetIndexName("BY_ID");
+  const TABSVariant two = IntValue(2);
+  ASSERT_TRUE(table->FindKey(std::span<const TABSVariant>(&two, 1)));
+  EXPECT_EQ(doubleId.AsInteger(), 4);
+  table->GotoBookmark(four);
+  EXPECT_EQ(doubleId.AsInteger(), 8);
+
+  // A filter event sees the calculated values of the record it judges.
+  table->OnFilterRecord = [](TABSDataSet& ds, bool& accept) { accept = ds.FieldByName("DOUBLE_ID").AsInteger() > 4; };
+  table->SetFiltered(true);
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{3, 4, 5}));
+  table->SetFiltered(false);
+  table->OnFilterRecord = nullptr;
+}
+
+TEST_P(DataSetTest, CalculatedFieldsAreSetOnlyInTheirEventAndNeverStored) {
+  CreateFilled(3)->Close();
+  auto table = NewTable();
+  int32_t calls = 0;
+  AddCalculatedFields(*table, calls);
+  table->Open();
+  const std::string refused = "Calculated field 'DOUBLE_ID' can be set only in OnCalcFields";
+  EXPECT_EQ(MessageOf([&] { table->FieldByName("DOUBLE_ID").SetAsInteger(7); }), refused);
+  table->Edit();
+  EXPECT_EQ(MessageOf([&] { table->FieldByName("DOUBLE_ID").SetAsInteger(7); }), refused);
+  // A change of a data field computes them again while editing (AutoCalcFields).
+  table->FieldByName("ID").SetAsInteger(10);
+  EXPECT_EQ(table->FieldByName("DOUBLE_ID").AsInteger(), 20);
+  table->Post();
+  table->SetAutoCalcFields(false);
+  table->Insert();
+  table->FieldByName("ID").SetAsInteger(11);
+  EXPECT_TRUE(table->FieldByName("DOUBLE_ID").IsNull());
+  table->Post();
+  EXPECT_EQ(table->FieldByName("DOUBLE_ID").AsInteger(), 22);
+
+  // Moving or changing the dataset from the event fails, and leaves it usable.
+  table->OnCalcFields = [](TABSDataSet& ds) { ds.Next(); };
+  EXPECT_EQ(MessageOf([&] { table->First(); }), "Cannot move or change a dataset inside OnCalcFields");
+  EXPECT_EQ(table->State(), dsBrowse);
+  table->OnCalcFields = nullptr;
+  table->First();
+  EXPECT_TRUE(table->FieldByName("DOUBLE_ID").IsNull());
+  table->Close();
+
+  // The table has only its own fields and rows.
+  table->ClearCalculatedFields();
+  table->Open();
+  EXPECT_EQ(table->FieldCount(), 3);
+  EXPECT_EQ(table->FieldDefs.Count(), 3);
+  EXPECT_EQ(table->FindField("DOUBLE_ID"), nullptr);
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{10, 2, 3, 11}));
+}
+
+TEST_P(DataSetTest, CalculatedFieldDefinitionErrors) {
+  CreateFilled(1)->Close();
+  struct Case {
+    const char* Name;
+    TABSAdvancedFieldType Type;
+    const char* Message;
+    bool AtOpen;
+  };
+  const Case cases[] = {
+      {" ", aftInteger, "Calculated field name is blank", false},
+      {"DOUBLE_ID", aftInteger, "Duplicate field name 'DOUBLE_ID'", false},
+      {"NOTES", aftMemo, "Calculated field 'NOTES' cannot be a BLOB field", false},
+      {"name", aftString, "Duplicate field name 'name'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = NewTable();
+    table->AddCalculatedField("DOUBLE_ID", aftInteger);
+    EXPECT_EQ(MessageOf([&] { table->AddCalculatedField(c.Name, c.Type, 20); }), c.AtOpen ? "" : c.Message);
+    EXPECT_EQ(MessageOf([&] { table->Open(); }), c.AtOpen ? c.Message : "");
+    EXPECT_EQ(table->Active(), !c.AtOpen);
+    if (table->Active()) {
+      EXPECT_EQ(table->FieldCount(), 4);
+      EXPECT_EQ(MessageOf([&] { table->AddCalculatedField("MORE", aftInteger); }),
+                "Cannot perform this operation on an open dataset");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataSetTest,

@@ -1,8 +1,10 @@
 // The table dataset on the in-memory database and on database files (single- and
 // multi-user): opening by session and database name, choosing the index by name or by
 // fields, Exists, the table operations with their errors (create, empty, rename, drop,
-// fields and indexes, auto-increment values), closing the database closing its tables,
-// and a damaged table file, whose error reaches the caller and which is left unchanged.
+// fields and indexes, auto-increment values, copies into other databases and files with
+// their progress), a detail table following its master, closing the database closing
+// its tables, and a damaged table file, whose error reaches the caller and which is left
+// unchanged.
 #include "engine/client/ABSTable.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ namespace {
 
 using dataset_test::DataSetFixture;
 using dataset_test::Ids;
+using dataset_test::IntValue;
 using database_test::MessageOf;
 
 class TableTest : public DataSetFixture {};
@@ -340,6 +343,299 @@ TEST_P(TableTest, AutoincValuesOfTheSession) {
   EXPECT_EQ(table->FieldByName("ID").AsInteger(), 3);
   EXPECT_THROW(table->GetLastAutoincValue("NOPE"), EDatabaseError);
   EXPECT_EQ(Ids(*table), (std::vector<int32_t>{1, 2, 3}));
+}
+
+// DS2 as the detail of DS: (MASTER_ID, LINE, TEXT), index BY_MASTER_LINE over the
+// first two, rows for masters 1 to 4.
+std::unique_ptr<TABSTable> CreateDetail(std::unique_ptr<TABSTable> table) {
+  for (auto [name, type, size] :
+       {std::tuple{"MASTER_ID", aftInteger, 0}, {"LINE", aftInteger, 0}, {"TEXT", aftString, 20}}) {
+    TABSFieldDef& field = table->FieldDefs.AddNew();
+    field.Name = name;
+    field.SetFieldType(type, size);
+  }
+  TABSIndexDef& index = table->IndexDefs.AddNew();
+  index.Name = "BY_MASTER_LINE";
+  index.Columns.push_back({"MASTER_ID"});
+  index.Columns.push_back({"LINE"});
+  table->CreateTable();
+  table->Open();
+  for (auto [masterId, line] : {std::pair{3, 2}, {1, 1}, {2, 1}, {3, 1}, {1, 2}, {4, 1}, {3, 3}}) {
+    table->Append();
+    table->FieldByName("MASTER_ID").SetAsInteger(masterId);
+    table->FieldByName("LINE").SetAsInteger(line);
+    table->Post();
+  }
+  table->Close();
+  table->SetIndexName("BY_MASTER_LINE");
+  return table;
+}
+
+// The detail's rows as MASTER_ID * 10 + LINE.
+std::vector<int32_t> DetailRows(TABSDataSet& detail) {
+  std::vector<int32_t> rows;
+  for (detail.First(); !detail.Eof(); detail.Next()) {
+    rows.push_back(detail.FieldByName("MASTER_ID").AsInteger() * 10 + detail.FieldByName("LINE").AsInteger());
+  }
+  return rows;
+}
+
+TEST_P(TableTest, DetailFollowsItsMaster) {
+  auto master = CreateFilled(3);
+  auto detail = CreateDetail(NewTable("DS2"));
+  detail->SetMasterSource(master.get());
+  detail->SetMasterFields("ID");
+  detail->Open();
+  // The detail keeps following while it is read and the master moves, by every way.
+  const std::vector<std::vector<int32_t>> byMaster = {{11, 12}, {21}, {31, 32, 33}};
+  master->First();
+  for (size_t row = 0; row < byMaster.size(); ++row, master->Next()) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(detail->RecordCount(), int64_t(byMaster[row].size()));
+    EXPECT_EQ(DetailRows(*detail), byMaster[row]);
+  }
+  ASSERT_TRUE(master->Locate("ID", IntValue(2)));
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{21}));
+  master->Last();
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{31, 32, 33}));
+  master->Prior();
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{21}));
+
+  // A posted change of the master's key, and a new detail row for that master.
+  master->Edit();
+  master->FieldByName("ID").SetAsInteger(4);
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{21}));
+  master->Post();
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{41}));
+  detail->Insert();
+  detail->FieldByName("LINE").SetAsInteger(5);
+  detail->Post();
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{41, 45}));
+
+  // An empty master has no details; a closed one lets the detail show every row.
+  master->SetFilter("ID > 100");
+  master->SetFiltered(true);
+  EXPECT_TRUE(detail->IsEmpty());
+  master->Close();
+  EXPECT_EQ(detail->RecordCount(), 8);
+  master->SetFiltered(false);
+  master->Open();
+  EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{11, 12}));
+  // Without master fields the detail shows every row.
+  detail->SetMasterFields("");
+  EXPECT_EQ(detail->RecordCount(), 8);
+}
+
+TEST_P(TableTest, MasterLinkErrors) {
+  auto master = CreateFilled(3);
+  auto detail = CreateDetail(NewTable("DS2"));
+  detail->SetMasterSource(master.get());
+  detail->Open();
+  detail->SetMasterFields("ID");
+  struct Case {
+    const char* IndexName;
+    const char* MasterFields;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"BY_MASTER_LINE", "NOPE", "Field 'NOPE' not found"},
+      {"BY_MASTER_LINE", "ID;ID;ID", "Too many master fields for index BY_MASTER_LINE"},
+      {"", "ID", "No index currently active"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.MasterFields);
+    detail->Close();
+    detail->SetMasterFields("");
+    detail->SetIndexName(c.IndexName);
+    detail->Open();
+    // Set on the open detail: refused and taken back.
+    EXPECT_EQ(MessageOf([&] { detail->SetMasterFields(c.MasterFields); }), c.Message);
+    EXPECT_EQ(detail->MasterFields(), "");
+    EXPECT_EQ(detail->RecordCount(), 7);
+    // Set before opening: the open fails.
+    detail->Close();
+    detail->SetMasterFields(c.MasterFields);
+    EXPECT_EQ(MessageOf([&] { detail->Open(); }), c.Message);
+    EXPECT_FALSE(detail->Active());
+  }
+  const std::string circular = "Circular master-detail link: the dataset follows this one";
+  EXPECT_EQ(MessageOf([&] { detail->SetMasterSource(detail.get()); }), circular);
+  EXPECT_EQ(MessageOf([&] { master->SetMasterSource(detail.get()); }), circular);
+  EXPECT_EQ(master->MasterSource(), nullptr);
+}
+
+TEST_P(TableTest, DestroyingEitherSideFirstEndsTheLink) {
+  for (const bool masterFirst : {true, false}) {
+    SCOPED_TRACE(masterFirst);
+    auto master = CreateFilled(3);
+    auto detail = CreateDetail(NewTable("DS2"));
+    detail->SetMasterSource(master.get());
+    detail->SetMasterFields("ID");
+    detail->Open();
+    master->Last();
+    ASSERT_EQ(DetailRows(*detail), (std::vector<int32_t>{31, 32, 33}));
+    if (masterFirst) {
+      master.reset();
+      EXPECT_EQ(detail->MasterSource(), nullptr);
+      EXPECT_EQ(DetailRows(*detail), (std::vector<int32_t>{11, 12, 21, 31, 32, 33, 41}));
+    } else {
+      detail.reset();
+      master->First();
+      master->Next();
+      EXPECT_EQ(master->FieldByName("ID").AsInteger(), 2);
+    }
+    detail.reset();
+    master.reset();
+    NewTable("DS2")->DeleteTable();
+    NewTable()->DeleteTable();
+  }
+}
+
+// The percentages the copies report, through the source database's repair event, while
+// the log lives (the in-memory database's component outlives the test).
+class ProgressLog {
+ public:
+  explicit ProgressLog(TABSDatabase& database) : FDatabase(database) {
+    database.OnRepairProgress = [this](TABSDatabase&, int32_t percentDone, bool& Continue) {
+      Percents.push_back(percentDone);
+      Continue = percentDone <= StopAbove;
+    };
+  }
+  ~ProgressLog() { FDatabase.OnRepairProgress = nullptr; }
+  ProgressLog(const ProgressLog&) = delete;
+  ProgressLog& operator=(const ProgressLog&) = delete;
+
+  std::vector<int32_t> Percents;
+  int32_t StopAbove = 101;
+
+ private:
+  TABSDatabase& FDatabase;
+};
+
+TEST_P(TableTest, CopyIntoAnotherFileWithAPassword) {
+  auto table = CreateFilled(40);
+  table->First();
+  table->Edit();
+  table->FieldByName("DATA").SetAsString("copied blob");
+  table->Post();
+  const std::string file = FDir.File("copy_target.abs");
+  ProgressLog log(*table->Database());
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair);
+    log.Percents.clear();
+    const std::string name = repair ? "DS_REPAIRED" : "DS_COPY";
+    // The first copy makes the file, encrypted with the password.
+    ASSERT_TRUE(table->CopyTable("", name, 10, 60, repair, "secret", file));
+    ASSERT_GE(log.Percents.size(), 3u);
+    EXPECT_EQ(log.Percents.front(), 10);
+    EXPECT_EQ(log.Percents.back(), 60);
+    EXPECT_TRUE(std::is_sorted(log.Percents.begin(), log.Percents.end()));
+    EXPECT_EQ(std::adjacent_find(log.Percents.begin(), log.Percents.end()), log.Percents.end());
+  }
+  // The component the copies worked through is gone.
+  EXPECT_EQ(SessionList().DefaultSession().FindDatabase("TempDb"), nullptr);
+
+  TABSDatabase target;
+  target.SetDatabaseName("CopyTarget");
+  target.SetDatabaseFileName(file);
+  target.SetSilentMode(true);
+  target.SetPassword("wrong");
+  EXPECT_EQ(CodeOf([&] { target.Open(); }), 30445);
+  target.SetPassword("secret");
+  target.Open();
+  for (const char* name : {"DS_COPY", "DS_REPAIRED"}) {
+    SCOPED_TRACE(name);
+    TABSTable copy;
+    copy.SetDatabaseName("CopyTarget");
+    copy.SetTableName(name);
+    copy.SetIndexName("BY_ID");
+    copy.Open();
+    EXPECT_EQ(copy.RecordCount(), 40);
+    EXPECT_EQ(copy.FieldByName("DATA").AsString(), "copied blob");
+    copy.Last();
+    EXPECT_EQ(copy.FieldByName("NAME").AsString(), "row40");
+  }
+  target.Close();
+
+  // Stopped by the event: the new table goes again.
+  log.Percents.clear();
+  log.StopAbove = 30;
+  EXPECT_FALSE(table->CopyTable("", "DS_STOPPED", 10, 60, false, "secret", file));
+  EXPECT_EQ(log.Percents.back(), 31);
+  target.Open();
+  EXPECT_FALSE(target.TableExists("DS_STOPPED"));
+  target.Close();
+}
+
+// A repair copy goes on counting where the source's auto-increment counter stood, past
+// values whose records were deleted.
+TEST_P(TableTest, RepairCopyKeepsTheAutoincCounter) {
+  auto table = NewTable("DS2");
+  TABSFieldDef& id = table->FieldDefs.AddNew();
+  id.Name = "ID";
+  id.SetFieldType(aftAutoInc);
+  table->CreateTable();
+  table->Open();
+  for (int32_t i = 0; i < 3; ++i) {
+    table->Append();
+    table->Post();
+  }
+  table->Last();
+  table->Delete();
+  const std::string file = FDir.File("repair_copy.abs");
+  ASSERT_TRUE(table->CopyTable("", "", 0, 100, true, "", file));
+  TABSDatabase target;
+  target.SetDatabaseName("CopyTarget");
+  target.SetDatabaseFileName(file);
+  target.SetSilentMode(true);
+  TABSTable copy;
+  copy.SetDatabaseName("CopyTarget");
+  copy.SetTableName("DS2");
+  copy.Open();
+  copy.Append();
+  copy.Post();
+  EXPECT_EQ(Ids(copy), (std::vector<int32_t>{1, 2, 4}));
+}
+
+TEST_P(TableTest, CopyTableErrors) {
+  auto table = CreateFilled(2);
+  const std::string file = FDir.File("copy_errors.abs");
+  ASSERT_TRUE(table->CopyTable("", "DS_COPY", 0, 100, false, "pw", file));
+  struct Case {
+    const char* Name;
+    std::string NewName;
+    std::string Password;
+    std::string FileName;
+    int32_t Code;
+  };
+  const Case cases[] = {
+      {"exists", "DS_COPY", "pw", file, 30448},
+      {"wrong password", "DS_OTHER", "nope", file, 30445},
+      {"no folder for the file", "DS_COPY", "", FDir.File("missing/copy.abs"), 30449},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CodeOf([&] { table->CopyTable("", c.NewName, 0, 100, false, c.Password, c.FileName); }), c.Code);
+  }
+  // A target database in a transaction cannot take a new table.
+  TABSDatabase other;
+  other.SetDatabaseName("CopyTarget");
+  other.SetDatabaseFileName(FDir.File("copy_transaction.abs"));
+  other.SetSilentMode(true);
+  other.CreateDatabase();
+  other.Open();
+  other.StartTransaction();
+  EXPECT_EQ(CodeOf([&] { table->CopyTable("CopyTarget", "DS_COPY"); }), 30450);
+  other.Rollback();
+  EXPECT_FALSE(other.TableExists("DS_COPY"));
+  if (!GetParam().InMemory) {
+    // The source's own file is the source's own database.
+    EXPECT_EQ(CodeOf([&] { table->CopyTable("", "", 0, 100, false, "", FileName()); }), 30447);
+    ASSERT_TRUE(table->CopyTable("", "DS2", 0, 100, false, "", FileName()));
+    EXPECT_TRUE(NewTable("DS2")->Exists());
+  }
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->RecordCount(), 2);
 }
 
 // A temporary table dataset works in the temporary database whatever its database name,

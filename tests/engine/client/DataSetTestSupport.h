@@ -47,13 +47,19 @@ inline void DefineFields(TABSTable& table) {
   }
 }
 
-// The IDs from the first row forward, or from the last one back.
-inline std::vector<int32_t> Ids(TABSDataSet& dataSet, bool forward = true) {
+inline TABSVariant IntValue(int32_t value) {
+  TABSVariant variant;
+  variant.SetAsInteger(value);
+  return variant;
+}
+
+// The IDs (or another integer field) from the first row forward, or from the last one back.
+inline std::vector<int32_t> Ids(TABSDataSet& dataSet, bool forward = true, const char* fieldName = "ID") {
   std::vector<int32_t> ids;
   if (forward) {
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) ids.push_back(dataSet.FieldByName("ID").AsInteger());
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) ids.push_back(dataSet.FieldByName(fieldName).AsInteger());
   } else {
-    for (dataSet.Last(); !dataSet.Bof(); dataSet.Prior()) ids.push_back(dataSet.FieldByName("ID").AsInteger());
+    for (dataSet.Last(); !dataSet.Bof(); dataSet.Prior()) ids.push_back(dataSet.FieldByName(fieldName).AsInteger());
   }
   return ids;
 }

@@ -127,11 +127,12 @@ int64_t TABSQuery::RowsAffected() const { return FProcessor ? FProcessor->RowsAf
 // ---- Running ----
 
 void TABSQuery::FillFromDataSource() {
-  if (FDataSource == nullptr || !FDataSource->Active()) return;
+  TABSDataSet* dataSource = DataSource();
+  if (dataSource == nullptr || !dataSource->Active()) return;
   for (int32_t i = 0; i < FParams.Count(); ++i) {
     TABSParam& param = FParams.Items(i);
     if (param.Bound()) continue;
-    const TABSField* field = FDataSource->FindField(param.Name());
+    const TABSField* field = dataSource->FindField(param.Name());
     if (field == nullptr) continue;
     const TABSVariant value = field->Value();
     if (value.IsNull()) {

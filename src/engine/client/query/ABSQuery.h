@@ -48,9 +48,11 @@ class TABSQuery : public TABSDataSet {
   // "Cannot perform this operation on an open dataset" while open.
   void SetRequestLive(bool requestLive);
   // A master dataset whose current row fills the parameters no value was given to (by
-  // field name); nullptr: none. The dataset must outlive its use here.
-  TABSDataSet* DataSource() const { return FDataSource; }
-  void SetDataSource(TABSDataSet* dataSource) { FDataSource = dataSource; }
+  // field name); nullptr: none. The link goes when the master is destroyed.
+  // "Circular master-detail link: the dataset follows this one" for a master that follows
+  // this query.
+  TABSDataSet* DataSource() const { return FollowedDataSet(); }
+  void SetDataSource(TABSDataSet* dataSource) { Follow(dataSource); }
 
   // ---- Operations ----
 
@@ -97,7 +99,6 @@ class TABSQuery : public TABSDataSet {
   TABSParams FParams;
   bool FParamCheck = true;
   bool FRequestLive = false;
-  TABSDataSet* FDataSource = nullptr;
   std::unique_ptr<TABSLocalSQLProcessor> FProcessor;
   int64_t FRowsAffected = -1;
   // A result Execute has run already, for the Open that follows.

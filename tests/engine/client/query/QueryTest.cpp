@@ -406,6 +406,21 @@ TEST_P(QueryTest, CountsTheRowsItsStatementsChanged) {
   EXPECT_FALSE(query->Prepared());
 }
 
+// A query's result rows get calculated fields like a table's.
+TEST_P(QueryTest, ResultRowsGetCalculatedFields) {
+  CreateFilled(3)->Close();
+  auto query = NewQuery("SELECT ID, NAME FROM DS WHERE ID > 1");
+  query->AddCalculatedField("UPPER_NAME", aftString, 30);
+  query->OnCalcFields = [](TABSDataSet& ds) {
+    ds.FieldByName("UPPER_NAME").SetAsString("ROW" + std::to_string(ds.FieldByName("ID").AsInteger()));
+  };
+  query->Open();
+  EXPECT_EQ(query->FieldCount(), 3);
+  std::vector<std::string> names;
+  for (; !query->Eof(); query->Next()) names.push_back(query->FieldByName("UPPER_NAME").AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"ROW2", "ROW3"}));
+}
+
 TEST_P(QueryTest, TakesUnboundParametersFromItsDataSource) {
   auto master = CreateFilled(3);
   master->MoveBy(1);
@@ -421,6 +436,9 @@ TEST_P(QueryTest, TakesUnboundParametersFromItsDataSource) {
   master->Next();
   query->Open();
   EXPECT_EQ(query->RecordCount(), 1);
+  // A master destroyed first leaves no link behind.
+  master.reset();
+  EXPECT_EQ(query->DataSource(), nullptr);
 }
 
 TEST_P(QueryTest, ClosingTheDatabaseClosesAnOpenQuery) {
