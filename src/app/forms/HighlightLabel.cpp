@@ -6,9 +6,8 @@
 #include "app/forms/HighlightLabel.h"
 
 #include <QEnterEvent>
-#include <QMouseEvent>
 
-THighlightLabel::THighlightLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+THighlightLabel::THighlightLabel(const QString& text, QWidget* parent) : TClickableLabel(text, parent) {}
 
 void THighlightLabel::enterEvent(QEnterEvent* event) {
   QLabel::enterEvent(event);
@@ -36,23 +35,4 @@ void THighlightLabel::leaveEvent(QEvent* event) {
   plainFont.setUnderline(FUnderlined);
   setFont(plainFont);
   unsetCursor();
-}
-
-void THighlightLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    FPressed = true;
-    event->accept();
-    return;
-  }
-  QLabel::mousePressEvent(event);
-}
-
-void THighlightLabel::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && FPressed) {
-    FPressed = false;
-    event->accept();
-    if (rect().contains(event->position().toPoint())) emit clicked();
-    return;
-  }
-  QLabel::mouseReleaseEvent(event);
 }

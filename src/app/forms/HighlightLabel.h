@@ -4,11 +4,11 @@
 #pragma once
 
 #include <QColor>
-#include <QLabel>
+#include "app/forms/ClickableLabel.h"
 
 class QEnterEvent;
 
-class THighlightLabel : public QLabel {
+class THighlightLabel : public TClickableLabel {
   Q_OBJECT
 
  public:
@@ -17,20 +17,13 @@ class THighlightLabel : public QLabel {
   // Whether the label shows the lit look now.
   bool Highlighted() const { return FHighlighted; }
 
- signals:
-  // A left button pressed and released on the label; releasing outside it cancels.
-  void clicked();
-
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   // The text colour and underline the label had before the mouse entered.
   QColor FFontColor;
   bool FUnderlined = false;
   bool FHighlighted = false;
-  bool FPressed = false;
 };

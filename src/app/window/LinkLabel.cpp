@@ -1,9 +1,8 @@
 // The link label: the look is set once here, and the click is the label's only input.
 #include "app/window/LinkLabel.h"
 
-#include <QMouseEvent>
 
-TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TClickableLabel(text, parent) {
   // Fresh objects carry only the attributes set here; everything else keeps following the
   // parent.
   QFont linkFont;
@@ -15,25 +14,6 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
   setCursor(Qt::PointingHandCursor);
   // The label's text is only ever plain text (counts, captions, file paths).
   setTextFormat(Qt::PlainText);
-}
-
-void TLinkLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    FPressed = true;
-    event->accept();
-    return;
-  }
-  QLabel::mousePressEvent(event);
-}
-
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && FPressed) {
-    FPressed = false;
-    event->accept();
-    if (rect().contains(event->position().toPoint())) emit clicked();
-    return;
-  }
-  QLabel::mouseReleaseEvent(event);
 }
 
 TCloseButton::TCloseButton(QWidget* parent) : QToolButton(parent) {

@@ -4,10 +4,10 @@
 // the view also share their small close button, which lives here beside the link.
 #pragma once
 
-#include <QLabel>
+#include "app/forms/ClickableLabel.h"
 #include <QToolButton>
 
-class TLinkLabel : public QLabel {
+class TLinkLabel : public TClickableLabel {
   Q_OBJECT
 
  public:
@@ -16,18 +16,8 @@ class TLinkLabel : public QLabel {
   int Tag() const noexcept { return FTag; }
   void SetTag(int tag) noexcept { FTag = tag; }
 
- signals:
-  // A left button pressed and released on the label, as a push button counts a click:
-  // releasing outside the label cancels it.
-  void clicked();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   int FTag = 0;
-  bool FPressed = false;
 };
 
 // The flat "×" button at the right edge of the filter bar and of the notice. It takes no

@@ -351,7 +351,6 @@ void TfrmMain::actnOpenExecute() {
   dialog.setDefaultSuffix("abs");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setOption(QFileDialog::ReadOnly, false);
   if (!FSettings.LastFile.empty()) {
     dialog.setDirectory(QFileInfo(FromPath(FSettings.LastFile)).absolutePath());
   }

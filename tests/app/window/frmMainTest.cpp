@@ -420,6 +420,23 @@ TEST_F(MainWindowTest, SettingsAreReadAtStartAndWrittenAtClose) {
   EXPECT_NE(written.find("MatchOption=EndsWith"), std::string::npos);
 }
 
+TEST_F(MainWindowTest, AMaximizedWindowComesBackMaximizedOverItsNormalBounds) {
+  WriteText(SettingsFile(), "[MainWindow]\nLeft=30\nTop=40\nWidth=640\nHeight=420\n");
+  {
+    auto window = NewWindow();
+    window->setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }, 5000));
+  }
+  const std::string written = ReadText(SettingsFile());
+  for (const char* line : {"Left=30", "Top=40", "Width=640", "Height=420", "Maximized=Yes"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  auto window = NewWindow();
+  EXPECT_TRUE(window->isMaximized());
+  // What un-maximizing returns to.
+  EXPECT_EQ(window->normalGeometry(), QRect(30, 40, 640, 420));
+}
+
 TEST_F(MainWindowTest, AFirstStartUsesTheDefaults) {
   auto window = NewWindow();
   EXPECT_EQ(window->Settings().MaxItems, 500);
