@@ -79,16 +79,27 @@ const char* const kUsage =
     "                             DIR/data/dozo.abs of N rows (default 1000; the file must\n"
     "                             not exist yet); prints the DOZO_REGISTRY=... line that\n"
     "                             points the browser at it\n"
+    "  prune FILE --older-than DAYS [--dry-run] [--password TEXT]\n"
+    "                             remove the whitelist entries (table DOZO) whose\n"
+    "                             DOZO_LASTHIT is before now minus DAYS days, 0..2147483647\n"
+    "                             (an entry exactly DAYS days old stays; one without a\n"
+    "                             last hit always stays), 250 to a transaction, beside\n"
+    "                             the mail filter service; print \"removed N entries\n"
+    "                             older than DAYS days\"\n"
+    "      --dry-run              only count them: print \"would remove N entries older\n"
+    "                             than DAYS days\" and leave FILE unchanged\n"
     "\n"
     "info, tables, dump and check open FILE read-only and shared, so they can run beside\n"
     "the programs that use the database; dump and check keep other users from\n"
-    "committing changes while they read.\n"
+    "committing changes while they read. prune opens FILE shared too (read-only with\n"
+    "--dry-run).\n"
     "\n"
     "Options may also be written --name=VALUE.\n"
     "  --help                     show this text and exit\n"
     "\n"
     "Exit status: 0 success; 1 the database is unusable or inconsistent, or the repair\n"
-    "failed (the engine's message is written to standard error); 2 a wrong command line.\n";
+    "or prune failed (the engine's message is written to standard error); 2 a wrong\n"
+    "command line.\n";
 
 namespace {
 
@@ -248,6 +259,22 @@ InstallSampleOptions ParseInstallSample(const std::vector<std::string>& args) {
        })},
   };
   result.Folder = ParseArguments(args, options, {"a target DIR"})[0];
+  return result;
+}
+
+PruneOptions ParsePrune(const std::vector<std::string>& args) {
+  PruneOptions result;
+  bool haveDays = false;
+  const std::map<std::string, Option> options = {
+      {"--older-than", Value([&](const std::string& o, const std::string& v) {
+         result.Days = ParseNumber(o, v, 0, kMaxPruneDays);
+         haveDays = true;
+       })},
+      {"--dry-run", Flag([&] { result.DryRun = true; })},
+      {"--password", PasswordOption(result.Password)},
+  };
+  result.File = ParseArguments(args, options, kFileOnly)[0];
+  if (!haveDays) throw UsageError(args[0] + " needs --older-than DAYS");
   return result;
 }
 

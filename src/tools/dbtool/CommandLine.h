@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/dbtool/Prune.h"
 #include "tools/dbtool/SampleInstall.h"
 
 namespace dbtool {
@@ -74,5 +75,7 @@ InfoOptions ParseInfo(const std::vector<std::string>& args);
 CreateWhitelistOptions ParseCreateWhitelist(const std::vector<std::string>& args);
 DumpOptions ParseDump(const std::vector<std::string>& args);
 InstallSampleOptions ParseInstallSample(const std::vector<std::string>& args);
+// --older-than is required.
+PruneOptions ParsePrune(const std::vector<std::string>& args);
 
 }  // namespace dbtool

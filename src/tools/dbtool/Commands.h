@@ -1,7 +1,7 @@
 // The simple commands of dozo-dbtool on the storage engine: creating an empty database,
 // describing one as JSON, listing its tables, and repairing one through the database
-// component. Engine failures come out as the engine's exceptions. The other commands have units of their own (WhitelistDatabase,
-// TableDump, ConsistencyCheck).
+// component. Engine failures come out as the engine's exceptions. The other commands have
+// units of their own (WhitelistDatabase, TableDump, ConsistencyCheck, Prune).
 #pragma once
 
 #include <cstdio>

@@ -1,18 +1,20 @@
 // dozo-dbtool: the command-line maintenance tool for database files. It parses the
 // command line, runs one command and maps the outcome to the exit status: 0 success,
-// 1 the database is unusable or could not be repaired (the engine's message on standard
-// error) or, for check, inconsistent (the findings on standard output), 2 a wrong command
-// line.
+// 1 the database is unusable, could not be repaired or pruned (the engine's message on
+// standard error) or, for check, inconsistent (the findings on standard output), 2 a
+// wrong command line.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "engine/sql/functions/ABSExprNodeDateFunction.h"
 #include "engine/types/ABSExcept.h"
 #include "tools/common/Utf8.h"
 #include "tools/dbtool/Commands.h"
 #include "tools/dbtool/CommandLine.h"
 #include "tools/dbtool/ConsistencyCheck.h"
+#include "tools/dbtool/Prune.h"
 #include "tools/dbtool/SampleInstall.h"
 #include "tools/dbtool/TableDump.h"
 #include "tools/dbtool/WhitelistDatabase.h"
@@ -61,6 +63,13 @@ int Run(const std::vector<std::string>& args) {
   if (args[0] == "install-sample") {
     const std::string line = dbtool::InstallSample(dbtool::ParseInstallSample(args), stderr);
     std::fputs((line + "\n").c_str(), stdout);
+    return 0;
+  }
+  if (args[0] == "prune") {
+    const dbtool::PruneOptions options = dbtool::ParsePrune(args);
+    // The service stamps its last hits with the local clock; the cutoff is taken from it.
+    const int64_t count = dbtool::PruneWhitelist(options, ABSLocalNow());
+    std::fputs((dbtool::PruneSummary(options, count) + "\n").c_str(), stdout);
     return 0;
   }
   if (args[0] == "dump") {

@@ -128,7 +128,7 @@ bool InteractiveShell::RunCommand(std::string_view line) {
 
 void InteractiveShell::ShowSchema(std::string_view tableName) {
   try {
-    std::fputs(TableSchema(FDatabase, tableName).c_str(), FOut);
+    std::fputs(TableSchema(FDatabase, tools::Utf8ToAnsi(tableName)).c_str(), FOut);
   } catch (const std::exception& e) {
     Error(e.what());
   }
@@ -158,7 +158,8 @@ void InteractiveShell::RunStatement(const std::string& statement) {
 void InteractiveShell::Error(const std::string& message) {
   ++FFailures;
   std::fflush(FOut);
-  std::fprintf(FErr, "Error: %s\n", message.c_str());
+  // The engine's messages are in its code page (they may quote the user's text).
+  std::fprintf(FErr, "Error: %s\n", tools::AnsiToUtf8(message).c_str());
   std::fflush(FErr);
 }
 

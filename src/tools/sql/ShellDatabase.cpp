@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/Locale.h"
+#include "tools/common/Utf8.h"
 #include "tools/sql/ShellOptions.h"
 
 namespace sqlshell {
@@ -37,9 +38,10 @@ ShellDatabase::~ShellDatabase() {
 
 TABSQuery* ShellDatabase::Run(std::string_view text, const std::vector<std::pair<std::string, std::string>>& params) {
   FQuery.Close();
-  FQuery.SetSQLText(text);
+  // The user types UTF-8; the engine keeps its texts in its code page.
+  FQuery.SetSQLText(tools::Utf8ToAnsi(text));
   for (const auto& [name, value] : params) {
-    if (TABSParam* param = FQuery.Params().FindParam(name)) param->SetAsString(value);
+    if (TABSParam* param = FQuery.Params().FindParam(name)) param->SetAsString(tools::Utf8ToAnsi(value));
   }
   return FQuery.Execute() ? &FQuery : nullptr;
 }

@@ -1,5 +1,6 @@
 // Running dozo-sql: options, database, -c texts or the interactive loop, exit status.
 // Interactive lines come through GNU readline on a terminal.
+#include "tools/common/Utf8.h"
 #include "tools/sql/ShellMain.h"
 
 #include <readline/history.h>
@@ -65,9 +66,9 @@ int RunShell(const std::vector<std::string>& args, const TLineSource& readLine, 
     std::fflush(out);
     return 0;
   } catch (const Exception& e) {
-    // The engine's and the components' messages as they stand.
+    // The engine's and the components' messages as they stand, in UTF-8 like the rows.
     std::fflush(out);
-    std::fprintf(err, "%s\n", e.Message().c_str());
+    std::fprintf(err, "%s\n", tools::AnsiToUtf8(e.Message()).c_str());
     return kExitFailure;
   } catch (const std::exception& e) {
     std::fflush(out);

@@ -266,6 +266,26 @@ TEST_F(SqlShellTest, RunsTextsInOrderAndBindsParameters) {
             "NAME\r\n\"line\r\nbreak\"\r\nplain\r\n");
 }
 
+// What the user types is UTF-8, what the engine keeps is its code page: a text written
+// through the shell reads back the same through the shell and through the dump, and a
+// message quoting it shows it as typed.
+TEST_F(SqlShellTest, TypedTextIsStoredInTheEnginesCodePage) {
+  CreateTable();
+  const std::string cafe = "caf\xc3\xa9";
+  const ToolResult insert = Shell({Db(), "--param", "n=" + cafe + " 2", "-c",
+                                   "INSERT INTO T (ID, NAME) VALUES (4, '" + cafe + "'); "
+                                   "INSERT INTO T (ID, NAME) VALUES (5, :n)"});
+  ASSERT_EQ(insert.ExitCode, 0) << insert.Err;
+  const ToolResult shell = Shell({Db(), "-c", "SELECT NAME FROM T WHERE ID >= 4 ORDER BY ID"});
+  EXPECT_EQ(shell.Out, "NAME\r\n" + cafe + "\r\n" + cafe + " 2\r\n");
+  const ToolResult dump = Run(DbToolPath(), {"dump", Db(), "T", "--index", "BY_ID"});
+  EXPECT_NE(dump.Out.find("\r\n4," + cafe + ","), std::string::npos) << dump.Out;
+
+  const ToolResult failed = Shell({Db(), "-c", cafe});
+  EXPECT_EQ(failed.ExitCode, 1);
+  EXPECT_NE(failed.Err.find("'" + cafe + "'"), std::string::npos) << failed.Err;
+}
+
 TEST_F(SqlShellTest, WorksBesideAnotherShellInMultiUserMode) {
   CreateTable();
   testing_support::ChildProcess other(ShellPath(), {Db(), "--multi-user"});
