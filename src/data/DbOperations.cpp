@@ -1,11 +1,14 @@
 // The view statement asks for DISTINCT rows under TOP, which the engine answers through
 // the table's primary key and stops after the rows the view shows; filters are LIKE
-// patterns on the lower-cased text typed, as the service stores addresses in lower case.
+// patterns on the lower-cased text typed, as the service stores addresses in lower case,
+// and a bound on the last hit, a parameter compared as a date-time (a scan: the table has
+// no index on the time).
 #include "data/DbOperations.h"
 
 #include "engine/client/ABSDatabase.h"
 #include "engine/client/ABSSession.h"
 #include "engine/client/query/ABSQuery.h"
+#include "engine/types/ABSDateTime.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
 
@@ -56,17 +59,27 @@ void TDbOperations::Close() {
 std::string TDbOperations::ViewStatement(int32_t limit, const TFilter& filter) {
   // One row more than the view shows; computed wide, as a limit read from the settings
   // may be the largest 32-bit number.
-  std::string sql = "SELECT DISTINCT TOP " + std::to_string(int64_t{limit} + 1) + " * FROM DOZO";
-  if (filter.Expression.empty()) return sql;
-  sql += " WHERE ";
-  switch (filter.Scope()) {
-    case kScopeSender:
-      return sql + "(DOZO_SENDER_EMAIL LIKE :Sender)";
-    case kScopeRecipient:
-      return sql + "(DOZO_RECIPIENT_EMAIL LIKE :Recipient)";
-    default:
-      return sql + "(DOZO_SENDER_EMAIL LIKE :Sender) OR (DOZO_RECIPIENT_EMAIL LIKE :Recipient)";
+  const std::string sql = "SELECT DISTINCT TOP " + std::to_string(int64_t{limit} + 1) + " * FROM DOZO";
+  std::string condition;
+  if (!filter.Expression.empty()) {
+    switch (filter.Scope()) {
+      case kScopeSender:
+        condition = "(DOZO_SENDER_EMAIL LIKE :Sender)";
+        break;
+      case kScopeRecipient:
+        condition = "(DOZO_RECIPIENT_EMAIL LIKE :Recipient)";
+        break;
+      default:
+        condition = "(DOZO_SENDER_EMAIL LIKE :Sender) OR (DOZO_RECIPIENT_EMAIL LIKE :Recipient)";
+        break;
+    }
   }
+  if (filter.NotSeenBefore != 0) {
+    // The text condition as one term, whatever its OR, so the bound applies to all of it.
+    const std::string bound = "(DOZO_LASTHIT < :Before)";
+    condition = condition.empty() ? bound : "(" + condition + ") AND " + bound;
+  }
+  return condition.empty() ? sql : sql + " WHERE " + condition;
 }
 
 std::string TDbOperations::FilterPattern(const TFilter& filter) {
@@ -83,6 +96,12 @@ void TDbOperations::BuildQuery(int32_t limit, const TFilter& filter) {
   const std::string pattern = FilterPattern(filter);
   for (const char* name : {"Sender", "Recipient"}) {
     if (TABSParam* param = FQuery->Params().FindParam(name)) param->SetAsString(pattern);
+  }
+  if (TABSParam* param = FQuery->Params().FindParam("Before")) {
+    TABSDateTime before;
+    // A bound beyond every date the engine holds leaves nothing out.
+    if (!TryFractionalToDateTime(filter.NotSeenBefore, before)) before = TABSDateTime{kABSMaxDayNumber + 1, 0};
+    param->SetAsDateTime(before);
   }
 }
 

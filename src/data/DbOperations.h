@@ -49,7 +49,8 @@ class TDbOperations {
   bool IsOpen() const;
 
   // Runs the view query: the first limit + 1 distinct rows (one more than the view
-  // shows, so the caller can tell there were more) that pass the filter; answers the
+  // shows, so the caller can tell there were more) that pass the filter (its text
+  // criteria, and its NotSeenBefore bound when it has one); answers the
   // result's record count. "Database must be open to perform this operation." when closed.
   int64_t Query(int32_t limit, const TFilter& filter);
   // The view query's result, open after Query until the next Query or Close.
@@ -59,7 +60,8 @@ class TDbOperations {
   // list holds (sorted in place); the first failing deletion ends the walk.
   void DeleteMarked(TIntegerList& rows);
 
-  // The statement and the pattern the view query runs for a limit and a filter.
+  // The statement and the pattern the view query runs for a limit and a filter. The
+  // statement's parameters: Sender and Recipient (the pattern), Before (NotSeenBefore).
   static std::string ViewStatement(int32_t limit, const TFilter& filter);
   static std::string FilterPattern(const TFilter& filter);
 

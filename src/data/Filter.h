@@ -1,12 +1,15 @@
 // The filter criteria of the whitelist view: the text to look for, how it must match and
-// in which addresses. The filter bar fills it, the view query turns it into conditions,
-// and the settings keep the last one across restarts.
+// in which addresses, and optionally a time before which an entry must have been seen
+// last. The filter bar fills the text criteria, the window's "not seen for" command the
+// time; the view query turns them into conditions, and the settings keep the last text
+// criteria across restarts.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/types/ABSDateTime.h"
 #include "engine/types/ABSExcept.h"
 
 class EFilterError : public Exception {
@@ -36,7 +39,17 @@ class TFilter {
   // Empty: no filter.
   std::string Expression;
   uint8_t MatchOption = kMatchStartsWith;
+  // Only entries last seen before this date-time (days since 30 December 1899, the
+  // fraction the time of day, as TDozoEntry's LastHit); 0: no such bound.
+  double NotSeenBefore = 0;
 
  private:
   uint8_t FScope = kScopeBoth;
 };
+
+// The local date and time now, from the clock the engine's CURRENT_TIMESTAMP reads.
+TABSDateTime LocalNow();
+// The NotSeenBefore of "not seen for more than `days` days": the same time of day,
+// `days` calendar days before `now`. Counted in day numbers, as the fractional form runs
+// backwards before 1899.
+double NotSeenBound(const TABSDateTime& now, int32_t days);

@@ -110,6 +110,8 @@ void TSettings::Load() {
 
   MaxItems = ReadInteger(file, kView, "MaxItems", kDefaultMaxItems);
   if (MaxItems <= 0) MaxItems = kDefaultMaxItems;
+  NotSeenDays = ReadInteger(file, kView, "NotSeenDays", kDefaultNotSeenDays);
+  if (NotSeenDays <= 0) NotSeenDays = kDefaultNotSeenDays;
 
   Filter.Expression = file.ReadString(kFilter, "Expression", "");
   Filter.SetScope(ParseScope(file.ReadString(kFilter, "Scope", "")));
@@ -126,6 +128,7 @@ void TSettings::Save() const {
   file.WriteString(kMainWindow, "Maximized", MainWindow.Maximized ? "Yes" : "No");
   file.WriteString(kFiles, "LastFile", LastFile);
   file.WriteString(kView, "MaxItems", std::to_string(MaxItems));
+  file.WriteString(kView, "NotSeenDays", std::to_string(NotSeenDays));
   file.WriteString(kFilter, "Expression", Filter.Expression);
   file.WriteString(kFilter, "Scope", ScopeText(Filter.Scope()));
   file.WriteString(kFilter, "MatchOption", MatchOptionText(Filter.MatchOption));

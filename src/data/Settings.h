@@ -1,5 +1,5 @@
 // What the browser keeps across restarts: the main window's placement, the last database
-// file, the view limit and the last filter, in the INI file "rirodavi.ini" of the user's
+// file, the view limit, the last "not seen for" number of days and the last filter, in the INI file "rirodavi.ini" of the user's
 // configuration folder. The main window loads it once when it is created and saves it
 // once when it goes; in between the values change only in memory.
 //
@@ -30,6 +30,8 @@ struct TWindowStateConfig {
 
 // The view limit when the file has none, or none that makes sense.
 inline constexpr int32_t kDefaultMaxItems = 500;
+// The "not seen for" days when the file has none, or none that makes sense.
+inline constexpr int32_t kDefaultNotSeenDays = 30;
 
 // The settings file of the current user: UserConfigFolder("dozo") + "rirodavi.ini", or
 // empty when the user has no home folder.
@@ -50,6 +52,8 @@ class TSettings {
 
   TWindowStateConfig MainWindow;
   int32_t MaxItems = 0;
+  // Days of the view's "not seen for" command, 1 or more.
+  int32_t NotSeenDays = kDefaultNotSeenDays;
   std::string LastFile;
   std::string FileName;
   TFilter Filter;

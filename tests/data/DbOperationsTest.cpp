@@ -20,11 +20,12 @@
 
 namespace {
 
-TFilter MakeFilter(const std::string& expression, uint8_t match, uint8_t scope) {
+TFilter MakeFilter(const std::string& expression, uint8_t match, uint8_t scope, double notSeenBefore = 0) {
   TFilter filter;
   filter.Expression = expression;
   filter.MatchOption = match;
   filter.SetScope(scope);
+  filter.NotSeenBefore = notSeenBefore;
   return filter;
 }
 
@@ -36,6 +37,7 @@ TEST(DbOperationsStatement, FollowsTheLimitScopeAndMatchOption) {
     uint8_t Scope;
     const char* Statement;
     const char* Pattern;
+    double NotSeenBefore = 0;
   } cases[] = {
       {500, "", kMatchContains, kScopeSender, "SELECT DISTINCT TOP 501 * FROM DOZO", "%%"},
       {500, "Example.COM", kMatchEndsWith, kScopeSender,
@@ -51,10 +53,20 @@ TEST(DbOperationsStatement, FollowsTheLimitScopeAndMatchOption) {
        ":Recipient)",
        "  %"},
       {2147483647, "", kMatchStartsWith, kScopeBoth, "SELECT DISTINCT TOP 2147483648 * FROM DOZO", "%"},
+      // With a last-hit bound: alone, and as one more term after the whole text condition.
+      {30, "", kMatchContains, kScopeBoth, "SELECT DISTINCT TOP 31 * FROM DOZO WHERE (DOZO_LASTHIT < :Before)", "%%",
+       46000.5},
+      {30, "x", kMatchStartsWith, kScopeSender,
+       "SELECT DISTINCT TOP 31 * FROM DOZO WHERE ((DOZO_SENDER_EMAIL LIKE :Sender)) AND (DOZO_LASTHIT < :Before)", "x%",
+       46000.5},
+      {30, "x", kMatchExactly, kScopeBoth,
+       "SELECT DISTINCT TOP 31 * FROM DOZO WHERE ((DOZO_SENDER_EMAIL LIKE :Sender) OR (DOZO_RECIPIENT_EMAIL LIKE "
+       ":Recipient)) AND (DOZO_LASTHIT < :Before)",
+       "x", -3.25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Statement);
-    const TFilter filter = MakeFilter(c.Expression, c.Match, c.Scope);
+    const TFilter filter = MakeFilter(c.Expression, c.Match, c.Scope, c.NotSeenBefore);
     EXPECT_EQ(TDbOperations::ViewStatement(c.Limit, filter), c.Statement);
     EXPECT_EQ(TDbOperations::FilterPattern(filter), c.Pattern);
   }
@@ -182,6 +194,68 @@ TEST_F(DbOperationsTest, QueriesAndDeletesMarkedRowsWrittenInAnyCase) {
   FOperations.Close();
   EXPECT_FALSE(FOperations.IsOpen());
   FOperations.Close();
+}
+
+// The last-hit bound compares date-times: strictly before the bound, to the millisecond,
+// alone or together with a text filter; an entry without a last hit is never listed.
+TEST_F(DbOperationsTest, ListsTheEntriesNotSeenSinceABound) {
+  const std::string file = MakeWhitelist();
+  const TABSDateTime now = LocalNow();
+  {
+    TABSDatabase database;
+    database.SetDatabaseName("AgedSetUp");
+    database.SetDatabaseFileName(file);
+    database.SetSilentMode(true);
+    database.Open();
+    TABSQuery insert;
+    insert.SetDatabaseName("AgedSetUp");
+    insert.SetSQLText("INSERT INTO DOZO VALUES (:S, 'me@here.net', :T)");
+    const struct {
+      const char* Sender;
+      TABSDateTime LastHit;
+    } rows[] = {
+        {"old10@x.org", {now.Date - 10, now.Time}},
+        {"old30@x.org", {now.Date - 30, now.Time}},
+        {"old40@y.com", {now.Date - 40, now.Time}},
+        {"old100@y.com", {now.Date - 100, now.Time}},
+        // A millisecond apart.
+        {"edge1@z.net", {now.Date - 200, 1000}},
+        {"edge2@z.net", {now.Date - 200, 1001}},
+    };
+    for (const auto& row : rows) {
+      insert.Params().ParamByName("S").SetAsString(row.Sender);
+      insert.Params().ParamByName("T").SetAsDateTime(row.LastHit);
+      insert.ExecSQL();
+    }
+    insert.SetSQLText("INSERT INTO DOZO (DOZO_SENDER_EMAIL, DOZO_RECIPIENT_EMAIL) VALUES ('never@x.org', 'me@here.net')");
+    insert.ExecSQL();
+  }
+  FOperations.SetFileName(file);
+  FOperations.Open();
+  const std::set<std::string> edges = {"edge1@z.net", "edge2@z.net"};
+  auto with = [](std::set<std::string> a, const std::set<std::string>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* Name;
+    double Bound;
+    const char* Expression;
+    std::set<std::string> Senders;
+  } cases[] = {
+      {"30 days", NotSeenBound(now, 30), "", with({"old40@y.com", "old100@y.com"}, edges)},
+      {"29 days", NotSeenBound(now, 29), "", with({"old30@x.org", "old40@y.com", "old100@y.com"}, edges)},
+      {"60 days", NotSeenBound(now, 60), "", with({"old100@y.com"}, edges)},
+      {"5 days, senders starting with old1", NotSeenBound(now, 5), "old1", {"old10@x.org", "old100@y.com"}},
+      {"at the later edge", DateTimeToFractional({now.Date - 200, 1001}), "", {"edge1@z.net"}},
+      {"at the earlier edge", DateTimeToFractional({now.Date - 200, 1000}), "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FOperations.Query(500, MakeFilter(c.Expression, kMatchStartsWith, kScopeSender, c.Bound));
+    const std::vector<std::string> senders = Senders();
+    EXPECT_EQ(std::set<std::string>(senders.begin(), senders.end()), c.Senders);
+  }
 }
 
 // The service works on the file while the browser has it open: rows it adds after the

@@ -39,6 +39,7 @@ TEST_F(SettingsFile, WithoutAFileEveryDefaultApplies) {
   settings.MaxItems = 7;
   settings.LastFile = "stale";
   settings.Filter.MatchOption = kMatchExactly;
+  settings.NotSeenDays = 9;
   settings.Load();
   EXPECT_EQ(settings.MainWindow.Left, -1);
   EXPECT_EQ(settings.MainWindow.Top, -1);
@@ -47,6 +48,7 @@ TEST_F(SettingsFile, WithoutAFileEveryDefaultApplies) {
   EXPECT_FALSE(settings.MainWindow.Maximized);
   EXPECT_EQ(settings.LastFile, "");
   EXPECT_EQ(settings.MaxItems, 500);
+  EXPECT_EQ(settings.NotSeenDays, 30);
   EXPECT_EQ(settings.Filter.Expression, "");
   EXPECT_EQ(settings.Filter.Scope(), kScopeBoth);
   EXPECT_EQ(settings.Filter.MatchOption, kMatchContains);
@@ -66,6 +68,7 @@ int32_t Width(const TSettings& s) { return s.MainWindow.Width; }
 int32_t Height(const TSettings& s) { return s.MainWindow.Height; }
 int32_t Maximized(const TSettings& s) { return s.MainWindow.Maximized ? 1 : 0; }
 int32_t MaxItems(const TSettings& s) { return s.MaxItems; }
+int32_t NotSeenDays(const TSettings& s) { return s.NotSeenDays; }
 int32_t Scope(const TSettings& s) { return s.Filter.Scope(); }
 int32_t MatchOption(const TSettings& s) { return s.Filter.MatchOption; }
 
@@ -94,6 +97,13 @@ const ReadCase kReadCases[] = {
     {"MaxItemsTrailingJunk", "[View]\nMaxItems=12abc\n", MaxItems, 500},
     {"MaxItemsEmpty", "[View]\nMaxItems=\n", MaxItems, 500},
     {"MaxItemsInAnotherSection", "[Other]\nMaxItems=7\n", MaxItems, 500},
+    {"NotSeenDaysPlain", "[View]\nNotSeenDays=90\n", NotSeenDays, 90},
+    {"NotSeenDaysOne", "[View]\nNotSeenDays=1\n", NotSeenDays, 1},
+    {"NotSeenDaysMissing", "[View]\nMaxItems=7\n", NotSeenDays, 30},
+    {"NotSeenDaysAbc", "[View]\nNotSeenDays=abc\n", NotSeenDays, 30},
+    {"NotSeenDaysZero", "[View]\nNotSeenDays=0\n", NotSeenDays, 30},
+    {"NotSeenDaysMinus5", "[View]\nNotSeenDays=-5\n", NotSeenDays, 30},
+    {"NotSeenDaysTrailingJunk", "[View]\nNotSeenDays=7d\n", NotSeenDays, 30},
     {"ScopeSender", "[Filter]\nScope=Sender\n", Scope, kScopeSender},
     {"ScopeRecipient", "[Filter]\nScope=Recipient\n", Scope, kScopeRecipient},
     {"ScopeLowerRecipient", "[Filter]\nScope=recipient\n", Scope, kScopeBoth},
@@ -152,6 +162,7 @@ TEST_F(SettingsFile, WritesEachValueInItsFormAndReadsItBack) {
     settings.MainWindow = {c.Maximized, 600, 10, 800, -20};
     settings.LastFile = "/var/lib/dozo/dozo.abs";
     settings.MaxItems = 1234;
+    settings.NotSeenDays = 45;
     settings.Filter.Expression = "@example.com";
     settings.Filter.SetScope(c.Scope);
     settings.Filter.MatchOption = c.Match;
@@ -159,7 +170,7 @@ TEST_F(SettingsFile, WritesEachValueInItsFormAndReadsItBack) {
     EXPECT_EQ(ReadText(Path()), std::string("[MainWindow]\nLeft=10\nTop=-20\nWidth=800\nHeight=600\nMaximized=") +
                                     c.MaximizedText +
                                     "\n\n[Files]\nLastFile=/var/lib/dozo/dozo.abs\n"
-                                    "\n[View]\nMaxItems=1234\n"
+                                    "\n[View]\nMaxItems=1234\nNotSeenDays=45\n"
                                     "\n[Filter]\nExpression=@example.com\nScope=" +
                                     c.ScopeText + "\nMatchOption=" + c.MatchText + "\n");
 
@@ -173,6 +184,7 @@ TEST_F(SettingsFile, WritesEachValueInItsFormAndReadsItBack) {
     EXPECT_EQ(loaded.MainWindow.Height, 600);
     EXPECT_EQ(loaded.LastFile, "/var/lib/dozo/dozo.abs");
     EXPECT_EQ(loaded.MaxItems, 1234);
+    EXPECT_EQ(loaded.NotSeenDays, 45);
     EXPECT_EQ(loaded.Filter.Expression, "@example.com");
     EXPECT_EQ(loaded.Filter.Scope(), c.Scope);
     EXPECT_EQ(loaded.Filter.MatchOption, c.Match);
@@ -204,6 +216,7 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnow) {
             "[View]\n"
             "  maxitems   =   42\n"
             "Columns=3\n"
+            "NotSeenDays=30\n"
             "; below the view keys\n"
             "\n"
             "[Filter]\n"
@@ -238,6 +251,7 @@ TEST_F(SettingsFile, BrokenFileIsReadByTheRulesAndKeptOnSave) {
                                   "Left=5\n"
                                   "[View]\n"
                                   "MaxItems=500\n"
+                                  "NotSeenDays=30\n"
                                   "MaxItems\n"
                                   "=3\n"
                                   "[Filter]\n"

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
@@ -15,6 +16,7 @@
 #include "app/forms/FormPlacement.h"
 #include "app/forms/frmAboutBox.h"
 #include "app/forms/frmSettings.h"
+#include "app/view/EntryCsv.h"
 #include "app/view/EntryText.h"
 #include "data/DefaultDatabase.h"
 #include "engine/client/query/ABSQuery.h"
@@ -28,6 +30,8 @@ constexpr int kDesignedWidth = 724;
 constexpr int kDesignedHeight = 482;
 // Bounds smaller than this come from a hand-edited settings file, not from a window.
 constexpr int kSmallestRestoredSize = 100;
+// The longest "not seen for" period offered: a hundred years.
+constexpr int kMaxNotSeenDays = 36500;
 
 // File names are the system's bytes; the engine's messages are in its code page.
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
@@ -85,6 +89,7 @@ TfrmMain::TfrmMain(std::string settingsFileName, QWidget* parent)
   RefreshView();
   UpdateActionStates();
   actnShowAll.setChecked(true);
+  FCheckedView = &actnShowAll;
   ShowOpenPanel();
 }
 
@@ -108,6 +113,7 @@ void TfrmMain::CreateActions() {
   const Command commands[] = {
       {actnOpen, "&Open Database...", QKeySequence("Ctrl+O"), [this] { actnOpenExecute(); }},
       {actnClose, "Close Database", QKeySequence(), [this] { CloseDatabase(false); }},
+      {actnExport, "Export visible rows as CSV...", QKeySequence(), [this] { actnExportExecute(); }},
       {actnSettings, "&Settings...", QKeySequence(), [this] { EditSettings(FSettings, this); }},
       {actnExit, "Exit", QKeySequence("Ctrl+X"), [this] { close(); }},
       {actnMarkItem, "Mark/Unmark Item", QKeySequence(Qt::Key_Insert),
@@ -120,6 +126,7 @@ void TfrmMain::CreateActions() {
       {actnRefresh, "&Refresh", QKeySequence(Qt::Key_F5), [this] { RequestData(); }},
       {actnShowAll, "&All Records", QKeySequence("Ctrl+Shift+A"), [this] { actnShowAllExecute(); }},
       {actnFilter, "&Filter...", QKeySequence("Ctrl+Shift+F"), [this] { actnFilterExecute(); }},
+      {actnNotSeen, "Not seen for...", QKeySequence(), [this] { actnNotSeenExecute(); }},
       {actnAbout, "About", QKeySequence(Qt::Key_F1), [this] { ShowAboutBox(this); }},
   };
   for (const Command& command : commands) {
@@ -132,8 +139,8 @@ void TfrmMain::CreateActions() {
   }
   actnExit.setToolTip("Exits from the editor...");
   actnExit.setStatusTip("Exits from the editor...");
-  // The two faces of the list are radio items: exactly one is checked.
-  for (QAction* action : {&actnShowAll, &actnFilter}) {
+  // The faces of the list are radio items: exactly one is checked.
+  for (QAction* action : {&actnShowAll, &actnFilter, &actnNotSeen}) {
     action->setCheckable(true);
     FViewGroup.addAction(action);
   }
@@ -153,9 +160,9 @@ void TfrmMain::CreateToolBar() {
     std::vector<QAction*> actions;  // a null item is a separator
   };
   const Menu menus[] = {
-      {mnuiFile, "mnuiFile", {&actnOpen, &actnClose, nullptr, &actnSettings, nullptr, &actnExit}},
+      {mnuiFile, "mnuiFile", {&actnOpen, &actnClose, &actnExport, nullptr, &actnSettings, nullptr, &actnExit}},
       {mnuiEdit, "mnuiEdit", {&actnMarkItem, &actnMarkAll, &actnMarkNone, &actnInvertMark, nullptr, &actnDelete}},
-      {mnuView, "mnuView", {&actnRefresh, nullptr, &actnShowAll, &actnFilter}},
+      {mnuView, "mnuView", {&actnRefresh, nullptr, &actnShowAll, &actnFilter, &actnNotSeen}},
       {mnuiHelp, "mnuiHelp", {&actnAbout}},
   };
   int index = 0;
@@ -444,10 +451,14 @@ void TfrmMain::UpdateActionStates() {
   for (QAction* action : {&actnMarkItem, &actnMarkAll, &actnMarkNone, &actnInvertMark}) {
     action->setEnabled(rowsShown && open);
   }
-  actnDelete.setEnabled(rowsShown);
-  for (QAction* action : {&actnRefresh, &actnShowAll, &actnFilter, &actnClose}) {
+  // The list keeps the rows of a closed database behind the open panel; deleting them
+  // could only fail, twice over (the delete, then the query after it).
+  actnDelete.setEnabled(rowsShown && open);
+  for (QAction* action : {&actnRefresh, &actnShowAll, &actnFilter, &actnNotSeen, &actnClose}) {
     action->setEnabled(open);
   }
+  // The rows of a closed database are no longer shown, though the list still holds them.
+  actnExport.setEnabled(rowsShown && open);
 }
 
 void TfrmMain::LoadEntries() {
@@ -525,6 +536,12 @@ void TfrmMain::ReadFilterBar(TFilter& filter, bool forQuery) const {
     filter.Expression.clear();
     return;
   }
+  if (forQuery && actnNotSeen.isChecked()) {
+    // Counted from the moment of each query, so that Refresh asks the same question anew.
+    filter.Expression.clear();
+    filter.NotSeenBefore = NotSeenBound(LocalNow(), FSettings.NotSeenDays);
+    return;
+  }
   pnelFilterBar.Read(filter);
 }
 
@@ -537,13 +554,52 @@ void TfrmMain::RequestData() {
 
 void TfrmMain::actnFilterExecute() {
   actnFilter.setChecked(true);
+  FCheckedView = &actnFilter;
   ShowFilterBar();
 }
 
 void TfrmMain::actnShowAllExecute() {
   actnShowAll.setChecked(true);
+  FCheckedView = &actnShowAll;
   HideFilterBar();
   RequestData();
+}
+
+void TfrmMain::actnNotSeenExecute() {
+  QInputDialog dialog(this);
+  dialog.setObjectName("dlgNotSeenFor");
+  dialog.setWindowTitle("Not Seen For");
+  dialog.setLabelText("Show entries not seen for more than (days):");
+  dialog.setInputMode(QInputDialog::IntInput);
+  dialog.setIntRange(1, kMaxNotSeenDays);
+  dialog.setIntValue(FSettings.NotSeenDays);
+  if (dialog.exec() != QDialog::Accepted) {
+    FCheckedView->setChecked(true);
+    return;
+  }
+  FSettings.NotSeenDays = dialog.intValue();
+  actnNotSeen.setChecked(true);
+  FCheckedView = &actnNotSeen;
+  HideFilterBar();
+  RequestData();
+}
+
+void TfrmMain::actnExportExecute() {
+  QFileDialog dialog(this, "Export Visible Rows");
+  dialog.setObjectName("sdlgExport");
+  dialog.setNameFilters({"CSV Files (*.csv)", "All Files (*)"});
+  dialog.setDefaultSuffix("csv");
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // Replacing an existing file is asked about first (the dialog's default).
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.selectFile("whitelist.csv");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  try {
+    WriteEntryCsv(FModel, dialog.selectedFiles().first());
+  } catch (const EEntryCsvError& e) {
+    ShowError("The rows could not be exported. Reason:\n\n" + QString::fromStdString(e.Message()));
+  }
 }
 
 void TfrmMain::SetNoticeCount(int32_t shown) { pnelPopupNotice.SetNoticeCount(shown); }

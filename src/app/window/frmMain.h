@@ -1,8 +1,8 @@
 // The browser's main window: the tool bar with its four menus and every command, the
 // caption band, the view-limit notice, the filter bar, the open panel, the whitelist view
 // and the status bar; the open / close / query / delete flow, each step a request of the
-// background interface behind the progress window; the settings read at creation and
-// written at destruction.
+// background interface behind the progress window; the export of the shown rows as a
+// CSV file; the settings read at creation and written at destruction.
 //
 // The window decides what happens and when; its parts draw and report (TOpenPanel,
 // TFilterBar, TPopupNotice, TWhitelistView over TWhitelistModel), and every database
@@ -93,6 +93,8 @@ class TfrmMain : public QMainWindow {
   void actnDeleteExecute();
   void actnFilterExecute();
   void actnShowAllExecute();
+  void actnNotSeenExecute();
+  void actnExportExecute();
   void lbOpenDbClick(int tag);
   void ShowError(const QString& text);
 
@@ -106,12 +108,16 @@ class TfrmMain : public QMainWindow {
   TProgressWindow FProgress;
   bool FMoreItems = false;
   bool FReopenAfterClose = false;
+  // The checked one of the view's radio items, to go back to when the "not seen for"
+  // question is cancelled (the group has checked that item by then).
+  QAction* FCheckedView = nullptr;
 
  public:
   // The form's commands and controls, under the names the rest of the program and its
   // tests know them by.
   QAction actnOpen;
   QAction actnClose;
+  QAction actnExport;
   QAction actnSettings;
   QAction actnExit;
   QAction actnMarkItem;
@@ -122,6 +128,7 @@ class TfrmMain : public QMainWindow {
   QAction actnRefresh;
   QAction actnShowAll;
   QAction actnFilter;
+  QAction actnNotSeen;
   QAction actnAbout;
   QActionGroup FViewGroup;
   QMenu mnuiFile;

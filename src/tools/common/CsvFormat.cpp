@@ -103,6 +103,15 @@ void AppendCsvField(std::string& line, std::string_view text) {
   line += '"';
 }
 
+void AppendCsvText(std::string& line, std::string_view text) { AppendCsvField(line, AnsiToUtf8(text)); }
+
+void AppendCsvDateTime(std::string& line, const TABSDateTime& value) {
+  if (value.Date == kABSEmptyDate) return;
+  AppendDate(line, value.Date);
+  line += ' ';
+  AppendTime(line, value.Time);
+}
+
 namespace {
 
 void AppendPlainText(std::string& line, std::string_view text) { line.append(text); }
@@ -161,10 +170,7 @@ void AppendValue(std::string& out, const TABSFieldDef& field, const uint8_t* rec
       AppendTime(out, le::LoadI32(data));
       break;
     case bftDateTime:
-      if (le::LoadI32(data) == kABSEmptyDate) break;
-      AppendDate(out, le::LoadI32(data));
-      out += ' ';
-      AppendTime(out, le::LoadI32(data + 4));
+      AppendCsvDateTime(out, TABSDateTime{le::LoadI32(data), le::LoadI32(data + 4)});
       break;
     case bftLogical:
       out += le::LoadI16(data) != 0 ? "true" : "false";

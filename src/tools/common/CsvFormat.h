@@ -1,5 +1,6 @@
 // Rows as CSV text, as the command-line tools print them (dozo-dbtool's table dump and
-// dozo-sql's query results): a header row of the column names, then one row per record.
+// dozo-sql's query results) and the browser exports its rows: a header row of the column
+// names, then one row per record.
 //
 // Fields are quoted as RFC 4180 asks (a field holding a comma, a quote, CR or LF is put
 // in quotes and its quotes doubled) and lines end in CR LF; texts are UTF-8. NULL is an
@@ -22,11 +23,18 @@
 #include <string_view>
 
 #include "engine/storage/table/ABSFieldDef.h"
+#include "engine/types/ABSDateTime.h"
 
 namespace tools {
 
 // Appends one CSV field to `line`.
 void AppendCsvField(std::string& line, std::string_view text);
+// Appends a text in the engine's code page as a CSV field in UTF-8, as a STRING value is
+// written.
+void AppendCsvText(std::string& line, std::string_view text);
+// Appends a DATETIME value in its form (no quoting is ever needed); nothing for the empty
+// date.
+void AppendCsvDateTime(std::string& line, const TABSDateTime& value);
 
 // The bytes of a BLOB field of the record being written.
 using TBlobBytes = std::function<std::string(int32_t fieldNo)>;

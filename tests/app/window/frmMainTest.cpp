@@ -2,8 +2,9 @@
 // links and the open dialog, the status texts, sorting by the headers, filtering with each
 // match option and scope, the view-limit notice at the limit and one row over it, marking
 // with keys and the mouse, deleting marked and focused rows, the error messages of a
-// failed open, the settings read at start and written at close, and a session beside a
-// second process that changes the file meanwhile.
+// failed open, the settings read at start and written at close, a session beside a
+// second process that changes the file meanwhile, the export of the shown rows (the same
+// bytes as dozo-dbtool's dump) and the view of the entries not seen for some days.
 #include "app/window/frmMain.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,16 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +33,7 @@
 #include "engine/types/ABSDateTime.h"
 #include "support/ChildProcess.h"
 #include "support/ModalDialogs.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 
@@ -115,6 +121,29 @@ class MainWindowTest : public ::testing::Test {
     return file;
   }
 
+  struct TRow {
+    std::string Sender;
+    std::string Recipient;
+    TABSDateTime LastHit;
+  };
+  // Adds rows to a whitelist made by MakeWhitelist.
+  static void AddRows(const std::string& file, const std::vector<TRow>& rows) {
+    TABSDatabase database;
+    database.SetDatabaseName("MainWindowRows");
+    database.SetDatabaseFileName(file);
+    database.SetSilentMode(true);
+    database.Open();
+    TABSQuery query;
+    query.SetDatabaseName("MainWindowRows");
+    query.SetSQLText("INSERT INTO DOZO VALUES (:S, :R, :T)");
+    for (const TRow& row : rows) {
+      query.Params().ParamByName("S").SetAsString(row.Sender);
+      query.Params().ParamByName("R").SetAsString(row.Recipient);
+      query.Params().ParamByName("T").SetAsDateTime(row.LastHit);
+      query.ExecSQL();
+    }
+  }
+
   static std::string Sender(int32_t n) {
     return "s" + std::string(n < 10 ? "0" : "") + std::to_string(n) + (n % 2 == 0 ? "@even.org" : "@odd.com");
   }
@@ -183,6 +212,7 @@ TEST_F(MainWindowTest, OpensFromThePanelAndShowsTheRows) {
   EXPECT_EQ(window->StatusText(0), "(no database)");
   EXPECT_TRUE(window->pnelOpenMenu.isVisible());
   EXPECT_FALSE(window->actnClose.isEnabled());
+  EXPECT_FALSE(window->actnDelete.isEnabled());
 }
 
 TEST_F(MainWindowTest, OffersTheServicesDefaultDatabase) {
@@ -502,6 +532,190 @@ TEST_F(MainWindowTest, WorksBesideTheServiceChangingTheFile) {
   window->actnShowAll.trigger();
   ASSERT_TRUE(WaitIdle(*window));
   EXPECT_EQ(window->FModel.rowCount(), 70 - shown);
+}
+
+// File > Export: the save dialog, then the shown rows in display order. Sorted by sender,
+// as the primary key orders the table, every row shown gives exactly the bytes of
+// dozo-dbtool's dump in key order: quoting, code-page text as UTF-8, milliseconds.
+TEST_F(MainWindowTest, ExportsTheShownRowsAsTheDumpWritesThem) {
+  const std::string file = MakeWhitelist(12);
+  AddRows(file, {{"t1\"last, first\"@x.org", "me@here.net", {kFirstDay, 45296789}},
+                 {"t2j\xF6rg@m\xFCnchen.de", "you@there.org", {kFirstDay + 1, 1000}},
+                 {"t3line\r\nbreak@x.org", "me@here.net", {kFirstDay + 2, 0}}});
+  const testing_support::ProgramResult dump = testing_support::RunProgram(
+      (std::filesystem::path(DOZO_TEST_BIN_DIR) / ".." / ".." / "src" / "tools" / "dozo-dbtool").string(),
+      {"dump", file, "DOZO", "--index", "C_PK$DOZO_SENDER_EMAIL$DOZO_RECIPIENT_EMAIL"}, FDir);
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  ASSERT_NE(dump.Out.find("j\xC3\xB6rg"), std::string::npos) << dump.Out;
+
+  auto window = NewWindow();
+  const QList<QAction*> fileMenu = window->mnuiFile.actions();
+  ASSERT_GE(fileMenu.size(), 4);
+  EXPECT_EQ(fileMenu[1], &window->actnClose);
+  EXPECT_EQ(fileMenu[2], &window->actnExport);
+  EXPECT_TRUE(fileMenu[3]->isSeparator());
+  EXPECT_EQ(window->actnExport.text(), "Export visible rows as CSV...");
+  EXPECT_FALSE(window->actnExport.isEnabled());
+  Open(*window, file);
+  ASSERT_EQ(window->FModel.rowCount(), 15);
+  EXPECT_TRUE(window->actnExport.isEnabled());
+  window->SortByColumn(0, Qt::AscendingOrder);
+
+  // A name without an extension gets ".csv".
+  const std::string exported = FDir.File("out/export");
+  std::filesystem::create_directories(FDir.File("out"));
+  // Answers the save dialog with `target`; `next` answers what its accepting brings.
+  auto seen = std::make_shared<QStringList>();
+  auto answer = [seen](const std::string& target, std::function<void(QWidget&)> next = nullptr) {
+    return [seen, target, next](QWidget& modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(&modal);
+      ASSERT_NE(dialog, nullptr);
+      *seen = {dialog->windowTitle(), dialog->nameFilters().join(";"), dialog->defaultSuffix(),
+               QFileInfo(dialog->selectedFiles().value(0)).fileName(),
+               dialog->acceptMode() == QFileDialog::AcceptSave ? "save" : "open",
+               dialog->testOption(QFileDialog::DontConfirmOverwrite) ? "no question" : "asks"};
+      dialog->selectFile(QString::fromStdString(target));
+      if (next) WhenModal(next);
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  };
+  WhenModal(answer(exported));
+  window->actnExport.trigger();
+  EXPECT_EQ(*seen, (QStringList{"Export Visible Rows", "CSV Files (*.csv);All Files (*)", "csv", "whitelist.csv",
+                                "save", "asks"}));
+  EXPECT_EQ(ReadText(exported + ".csv"), dump.Out);
+
+  // Again over the same file: the dialog asks first; the rows now in descending order.
+  window->SortByColumn(0, Qt::AscendingOrder);
+  auto question = std::make_shared<QString>();
+  WhenModal(answer(exported + ".csv", [question](QWidget& box) {
+    auto* message = qobject_cast<QMessageBox*>(&box);
+    ASSERT_NE(message, nullptr);
+    *question = message->text();
+    message->button(QMessageBox::Yes)->click();
+  }));
+  window->actnExport.trigger();
+  EXPECT_NE(question->indexOf("export.csv"), -1) << question->toStdString();
+  const std::string written = ReadText(exported + ".csv");
+  ASSERT_EQ(written.size(), dump.Out.size());
+  EXPECT_NE(written, dump.Out);
+  EXPECT_EQ(written.substr(0, written.find("\r\n")), "DOZO_SENDER_EMAIL,DOZO_RECIPIENT_EMAIL,DOZO_LASTHIT");
+  EXPECT_EQ(written.substr(written.find("\r\n") + 2, 3), "\"t3");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir.File("out")), {}), 1);
+
+  // A folder that cannot take the file: the reason, and nothing written.
+  WriteText(FDir.File("plain"), "");
+  auto failure = std::make_shared<MessageSeen>();
+  auto icon = std::make_shared<QMessageBox::Icon>(QMessageBox::NoIcon);
+  WhenModal(answer(FDir.File("plain/whitelist.csv"), [failure, icon](QWidget& modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+      failure->Caption = box->windowTitle();
+      failure->Text = box->text();
+      failure->Shown = true;
+      *icon = box->icon();
+      box->accept();
+    }
+  }));
+  window->actnExport.trigger();
+  ASSERT_TRUE(failure->Shown);
+  EXPECT_EQ(failure->Caption, "DOZO Browser");
+  EXPECT_EQ(*icon, QMessageBox::Critical);
+  EXPECT_TRUE(failure->Text.startsWith("The rows could not be exported. Reason:\n\nThe file \"" +
+                                       QString::fromStdString(FDir.File("plain/whitelist.csv")) +
+                                       "\" could not be written: "))
+      << failure->Text.toStdString();
+  EXPECT_EQ(ReadText(FDir.File("plain")), "");
+
+  window->actnClose.trigger();
+  ASSERT_TRUE(WaitIdle(*window));
+  EXPECT_FALSE(window->actnExport.isEnabled());
+}
+
+// View > Not seen for: the days asked for (the last answer remembered, also across
+// restarts), the entries older than that many days, Refresh asking again, the text filter
+// left out, a cancelled question going back to the radio item before it.
+TEST_F(MainWindowTest, ShowsTheEntriesNotSeenForSomeDays) {
+  const std::string file = MakeWhitelist(0);
+  const TABSDateTime now = LocalNow();
+  AddRows(file, {{"days10@x.org", "me@here.net", {now.Date - 10, now.Time}},
+                 {"days40@x.org", "me@here.net", {now.Date - 40, now.Time}},
+                 {"days100@x.org", "me@here.net", {now.Date - 100, now.Time}}});
+  WriteText(SettingsFile(), "[View]\nNotSeenDays=45\n");
+  auto window = NewWindow();
+  EXPECT_EQ(window->mnuView.actions().back(), &window->actnNotSeen);
+  EXPECT_EQ(window->actnNotSeen.text(), "Not seen for...");
+  EXPECT_EQ(window->actnNotSeen.actionGroup(), window->actnFilter.actionGroup());
+  EXPECT_FALSE(window->actnNotSeen.isEnabled());
+  Open(*window, file);
+  ASSERT_EQ(window->FModel.rowCount(), 3);
+  EXPECT_TRUE(window->actnNotSeen.isEnabled());
+
+  // Answers the question with `days` (or cancels it for 0), keeping what it showed.
+  struct Question {
+    QString Caption;
+    QString Label;
+    int Minimum = 0;
+    int Shown = 0;
+  };
+  auto ask = [&](int days) {
+    auto seen = std::make_shared<Question>();
+    WhenModal([seen, days](QWidget& modal) {
+      auto* dialog = qobject_cast<QInputDialog*>(&modal);
+      ASSERT_NE(dialog, nullptr);
+      *seen = {dialog->windowTitle(), dialog->labelText(), dialog->intMinimum(), dialog->intValue()};
+      if (days == 0) {
+        dialog->reject();
+        return;
+      }
+      dialog->setIntValue(days);
+      dialog->accept();
+    });
+    window->actnNotSeen.trigger();
+    EXPECT_TRUE(WaitIdle(*window));
+    return *seen;
+  };
+
+  const Question first = ask(30);
+  EXPECT_EQ(first.Caption, "Not Seen For");
+  EXPECT_EQ(first.Label, "Show entries not seen for more than (days):");
+  EXPECT_EQ(first.Minimum, 1);
+  EXPECT_EQ(first.Shown, 45);
+  EXPECT_TRUE(window->actnNotSeen.isChecked());
+  const std::vector<std::string> shown = ShownSenders(*window);
+  EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), (std::set<std::string>{"days40@x.org", "days100@x.org"}));
+  EXPECT_EQ(window->StatusText(0), "2 items");
+  EXPECT_EQ(window->pnelFilterBar.height(), 0);
+
+  window->actnRefresh.trigger();
+  ASSERT_TRUE(WaitIdle(*window));
+  EXPECT_EQ(window->FModel.rowCount(), 2);
+
+  // A text filter first; its text does not count once the entries not seen are shown.
+  window->actnFilter.trigger();
+  window->findChild<QLineEdit*>("editFilterExpr")->setText("days4");
+  window->pnelFilterBar.FilterClicked();
+  ASSERT_TRUE(WaitIdle(*window));
+  EXPECT_EQ(ShownSenders(*window), std::vector<std::string>{"days40@x.org"});
+  const Question second = ask(60);
+  EXPECT_EQ(second.Shown, 30);
+  EXPECT_EQ(ShownSenders(*window), std::vector<std::string>{"days100@x.org"});
+  EXPECT_EQ(window->StatusText(0), "1 item");
+
+  // Cancelled: back to the item checked before, the rows as they were.
+  window->actnFilter.trigger();
+  ask(0);
+  EXPECT_TRUE(window->actnFilter.isChecked());
+  EXPECT_EQ(ShownSenders(*window), std::vector<std::string>{"days100@x.org"});
+
+  // Over the view limit: the notice, as for any query.
+  window->Settings().MaxItems = 1;
+  ask(5);
+  EXPECT_EQ(window->FModel.rowCount(), 1);
+  EXPECT_TRUE(window->MoreItems());
+  EXPECT_NE(window->pnelPopupNotice.NoticeStage(), 0);
+
+  window.reset();
+  EXPECT_NE(ReadText(SettingsFile()).find("NotSeenDays=5"), std::string::npos) << ReadText(SettingsFile());
 }
 
 }  // namespace
