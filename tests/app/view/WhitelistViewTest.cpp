@@ -162,7 +162,7 @@ TEST_F(WhitelistViewTest, KeypadKeysChangeAllMarksOnly) {
       {Qt::Key_Minus, Qt::NoModifier, kRows},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(QTest::toString(QKeySequence(c.Key | c.Modifiers)));
+    SCOPED_TRACE(QKeySequence(c.Key | c.Modifiers).toString().toStdString());
     QSignalSpy changes(&FModel, &QAbstractItemModel::dataChanged);
     Key(c.Key, c.Modifiers);
     EXPECT_EQ(static_cast<int>(MarkedRows().size()), c.MarkedCount);
