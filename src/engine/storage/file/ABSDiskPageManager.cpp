@@ -556,6 +556,11 @@ void TABSDiskPageManager::CommitSession(int32_t sessionID) {
 void TABSDiskPageManager::CommitBracketed(int32_t sessionID) {
   TABSDatabaseLockGuard lock(*this, kCommitLockedError);
   ReadHeader();
+  // Brackets are serialised by the lock byte, so a bracket still open here is one whose
+  // writer died in it. The file then holds a half-written commit until a repair, and
+  // this commit must not mark it consistent again: the flag stays for the next opener.
+  const bool tornBefore = FHeader.FileState != kABSFileStateConsistent;
+  const uint8_t stateAfter = tornBefore ? kABSFileStateWriting : kABSFileStateConsistent;
   FHeader.FileState = kABSFileStateWriting;
   WriteHeader();
   FCommitTouchedFile = false;
@@ -567,7 +572,7 @@ void TABSDiskPageManager::CommitBracketed(int32_t sessionID) {
     if (!FCommitTouchedFile) {
       try {
         ReadHeader();
-        FHeader.FileState = kABSFileStateConsistent;
+        FHeader.FileState = stateAfter;
         WriteHeader();
       } catch (...) {
       }
@@ -575,6 +580,6 @@ void TABSDiskPageManager::CommitBracketed(int32_t sessionID) {
     throw;
   }
   FHeader.HeaderChangeCount = int32_t(uint32_t(FHeader.HeaderChangeCount) + 1);
-  FHeader.FileState = kABSFileStateConsistent;
+  FHeader.FileState = stateAfter;
   WriteHeader();
 }

@@ -489,6 +489,27 @@ TEST_F(DiskPageManagerTest, ACommitThatFailsAfterWritingLeavesTheRepairFlag) {
   EXPECT_TRUE(OpenDatabase(Path()).RepairNeeded);
 }
 
+// A writer killed inside its bracket leaves FileState 1; the commits of the processes
+// still attached must keep it, or the next opener would take the half-written file for a
+// sound one and never repair it.
+TEST_F(DiskPageManagerTest, ACommitAfterAWriterDiedInItsBracketKeepsTheRepairFlag) {
+  CreateDatabase(Path(), kPageSize, 8);
+  {
+    auto survivor = OpenDatabase(Path()).Manager;
+    AddTextPage(*survivor, "before");
+    PatchU8(Path(), kFileStateAt, 1);  // the dead writer's open bracket
+    AddTextPage(*survivor, "after");
+    EXPECT_EQ(ReadAll(Path())[kFileStateAt], 1);
+    // A commit refused before writing leaves it so as well.
+    TABSPinnedPage pinned(survivor->AddNewPage(kSession, kABSPageTypeTableRecord));
+    ExpectABSError(20086, [&] { survivor->CommitSession(kSession); });
+    EXPECT_EQ(ReadAll(Path())[kFileStateAt], 1);
+    pinned.Release();
+    survivor->RollbackSession(kSession);
+  }
+  EXPECT_TRUE(OpenDatabase(Path()).RepairNeeded);
+}
+
 // ---- locks ---------------------------------------------------------------------------
 
 TEST_F(DiskPageManagerTest, DatabaseLockIsReentrantAndReleasedOnEveryWayOut) {
