@@ -674,10 +674,10 @@ void TABSDataSet::SetFieldValue(int32_t fieldNo, const TABSVariant& value) {
   FFields[size_t(fieldNo)]->SetValue(value);
 }
 
-void TABSDataSet::SetCondition(TABSScanExpression* condition) {
+void TABSDataSet::SetCondition(TABSScanExpression* condition, bool standOnFirst) {
   CheckBrowseMode();
   FCursor->SetFilterExpressions(FCursor->FilterExpression(), condition);
-  First();
+  if (standOnFirst) First();
 }
 
 // ---- Navigation ----

@@ -295,8 +295,10 @@ class TABSDataSet : public TABSDatabaseClient {
   void SetFieldValue(int32_t fieldNo, const TABSVariant& value);
   // The cursor then sees only the records for which `condition` is true (nullptr: all),
   // beside the filter; the caller keeps the expression alive while it is set. The
-  // dataset stands on the first row.
-  void SetCondition(TABSScanExpression* condition);
+  // dataset stands on the first row; with standOnFirst false it is left unpositioned for
+  // a caller that calls First before reading anyway (finding the first row of a
+  // condition that few rows meet is a search through the table).
+  void SetCondition(TABSScanExpression* condition, bool standOnFirst = true);
   // The open dataset then shows only the named fields, in that order, under the display
   // names (a name already taken gets "_1", "_2", ... appended), until it closes; the rows
   // and the position stay. "Error - different lists length. L1 = %d, L2 = %d" (10321),

@@ -154,10 +154,11 @@ void TABSAOTable::Execute() {
     for (int32_t column : FOrderByColumns) names.push_back(fieldName(column));
     ApplyOrderIndex(table, names, FOrderByDirections, FOrderByCaseOptions);
   }
+  // Whoever reads the rows starts with First (TABSAO::First); positioning here as well
+  // would search the table once more for a condition few rows meet.
   if (FCondition) {
     FCondition->BindToCursor(*table.Cursor());
-    table.SetCondition(FCondition.get());
+    table.SetCondition(FCondition.get(), false);
   }
-  table.First();
   FExecuted = true;
 }
