@@ -229,6 +229,27 @@ bool TABSExpression::IsTrueForRecord(const uint8_t* record) {
   return IsTrue();
 }
 
+bool TABSExpression::IsTrueForRangeRecord(const uint8_t* record) {
+  if (FAnswered.empty()) return IsTrueForRecord(record);
+  if (!FUnsettledKnown) {
+    FUnsettled = UnsettledConjuncts();
+    FUnsettledKnown = true;
+  }
+  // The top AND over the conjuncts left: FALSE ends it, NULL does not (as the AND node
+  // itself evaluates), and the conjuncts left out are TRUE for this record.
+  bool unknown = false;
+  for (TABSExprNode* conjunct : FUnsettled) {
+    TRecordSourceScope scope(*conjunct, record);
+    const TABSVariant& value = conjunct->GetValue();
+    if (value.IsNull()) {
+      unknown = true;
+    } else if (!value.AsLogical()) {
+      return false;
+    }
+  }
+  return !unknown;
+}
+
 std::vector<TABSExprNode*> TABSExpression::Conjuncts() const {
   std::vector<TABSExprNode*> result;
   if (!FRoot) return result;
@@ -270,6 +291,7 @@ void TABSExpression::DeriveIndexConditions(TABSScanSearchConditionArray& conditi
 }
 
 void TABSExpression::SetPartsAnswered(const std::vector<const void*>& parts, bool answered) {
+  FUnsettledKnown = false;
   for (const void* part : parts) {
     int32_t& uses = FAnswered[part];
     uses += answered ? 1 : -1;
@@ -323,21 +345,28 @@ TIndexRangeFit FitOf(TABSExprNode& conjunct) {
 
 }  // namespace
 
-bool TABSExpression::IsAnsweredByIndex() const {
+std::vector<TABSExprNode*> TABSExpression::UnsettledConjuncts() const {
   const std::vector<TABSExprNode*> conjuncts = Conjuncts();
-  if (conjuncts.empty()) return false;
-  std::vector<TIndexRangeFit> fits;
-  for (TABSExprNode* conjunct : conjuncts) {
-    if (FAnswered.count(conjunct) == 0) return false;
-    fits.push_back(FitOf(*conjunct));
-    if (!fits.back().Exact || fits.back().Field == nullptr) return false;
+  std::vector<TIndexRangeFit> fits(conjuncts.size());
+  std::vector<bool> exact(conjuncts.size(), false);
+  for (size_t i = 0; i < conjuncts.size(); ++i) {
+    if (FAnswered.count(conjuncts[i]) == 0) continue;
+    fits[i] = FitOf(*conjuncts[i]);
+    exact[i] = fits[i].Exact && fits[i].Field != nullptr;
   }
-  for (const TIndexRangeFit& fit : fits) {
-    if (fit.NullsPass || fit.ExcludesNulls) continue;
-    const bool guarded = std::any_of(fits.begin(), fits.end(), [&](const TIndexRangeFit& other) {
-      return other.ExcludesNulls && other.Field == fit.Field;
-    });
-    if (!guarded) return false;
+  std::vector<TABSExprNode*> unsettled;
+  for (size_t i = 0; i < conjuncts.size(); ++i) {
+    bool settled = exact[i];
+    if (settled && !fits[i].NullsPass && !fits[i].ExcludesNulls) {
+      // NULL keys of the range fail this conjunct unless another settled conjunct keeps
+      // them out of the same column.
+      settled = false;
+      for (size_t j = 0; j < conjuncts.size() && !settled; ++j)
+        settled = exact[j] && fits[j].ExcludesNulls && fits[j].Field == fits[i].Field;
+    }
+    if (!settled) unsettled.push_back(conjuncts[i]);
   }
-  return true;
+  return unsettled;
 }
+
+bool TABSExpression::IsAnsweredByIndex() const { return FRoot != nullptr && UnsettledConjuncts().empty(); }

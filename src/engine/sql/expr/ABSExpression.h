@@ -93,6 +93,8 @@ class TABSExpression : public TABSScanExpression {
 
   // ---- record search ----
   bool IsTrueForRecord(const uint8_t* record) override;
+  // Evaluates only the conjuncts that the index conditions in use do not settle.
+  bool IsTrueForRangeRecord(const uint8_t* record) override;
   // Each conjunct that can serve the first column of an index becomes an index condition;
   // an equality is extended by equalities on the following columns.
   void DeriveIndexConditions(TABSScanSearchConditionArray& conditions, TABSScanSearchCondition& link,
@@ -105,6 +107,9 @@ class TABSExpression : public TABSScanExpression {
   TABSExprNode& CheckedRoot() const;
   // The conjuncts of the root: the children of a top AND, else the root itself.
   std::vector<TABSExprNode*> Conjuncts() const;
+  // The conjuncts, in order, that the answered parts do not settle: each of the others
+  // holds for every record of the ranges in use.
+  std::vector<TABSExprNode*> UnsettledConjuncts() const;
   void FlattenAnd();
   std::unique_ptr<TABSExprNode> BuildFieldComparison(TABSCursor& cursor, std::string_view fieldName,
                                                      const TABSVariant& value, uint8_t op, bool partial);
@@ -118,4 +123,7 @@ class TABSExpression : public TABSScanExpression {
   bool FStrictNulls = true;
   TABSVariant FFalse;
   std::unordered_map<const void*, int32_t> FAnswered;
+  // UnsettledConjuncts while FUnsettledKnown; found anew whenever the answered parts change.
+  std::vector<TABSExprNode*> FUnsettled;
+  bool FUnsettledKnown = false;
 };

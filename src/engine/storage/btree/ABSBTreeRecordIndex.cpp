@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/storage/btree/ABSBTreePage.h"
 #include "engine/types/ABSExcept.h"
 
 namespace {
@@ -151,6 +152,27 @@ void TABSBTreeRecordIndex::GetRecord(int32_t sessionID, TABSIndexRecordRequest& 
 std::unique_ptr<TABSKeyPath> TABSBTreeRecordIndex::CreateKeyPath() { return std::make_unique<TABSKeyPath>(); }
 
 void TABSBTreeRecordIndex::FreeKeyPath(std::unique_ptr<TABSKeyPath>& path) { path.reset(); }
+
+bool TABSBTreeRecordIndex::IsPathOf(int32_t sessionID, const TABSKeyPath& path, const TABSRecordID& recordID) {
+  if (!FKeyRef || path.IsEmpty() || path.Level(0).PageNo != RootPageNo()) return false;
+  try {
+    const int32_t leafLevel = path.LevelCount() - 1;
+    for (int32_t level = 0; level <= leafLevel; ++level) {
+      const TABSKeyPathLevel& at = path.Level(level);
+      const TABSBTreePage page(FPageManager, *FKeyRef, sessionID, at.PageNo);
+      if (page.IsLeaf() != (level == leafLevel) || page.EntryCount() != at.EntryCount || at.EntryNo < 0 ||
+          at.EntryNo >= at.EntryCount) {
+        return false;
+      }
+      if (level == leafLevel) return page.EntryRecordID(at.EntryNo) == recordID;
+      if (page.ChildPageNo(at.EntryNo) != path.Level(level + 1).PageNo) return false;
+    }
+  } catch (const EABSException&) {
+    // A page that is no index page any more: the path is stale, and a new search for the
+    // record meets whatever is really wrong, if anything.
+  }
+  return false;
+}
 
 bool TABSBTreeRecordIndex::FindRecordPosition(int32_t sessionID, const TABSRecordID& recordID, TABSKeyPath& path,
                                               const uint8_t* recordBuffer) {

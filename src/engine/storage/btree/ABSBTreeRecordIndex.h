@@ -137,6 +137,12 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool FindBoundary(int32_t sessionID, bool first, const TABSIndexScanCondition& condition, TABSKeyPath& path);
   // The record ID of that first entry: a key lookup in one descent.
   bool FindKey(int32_t sessionID, const TABSIndexScanCondition& condition, TABSRecordID& recordID);
+  // Whether `path` is the entry of this record in the tree as it is now: it starts at the
+  // root, every level matches its page's entry count and leads to the next level's page,
+  // and the leaf entry refers to the record. Such a path is the one FindRecordPosition
+  // would find, at the price of reading the pages without comparing keys; a path the tree
+  // has moved away from (or any failure to read it) answers false.
+  bool IsPathOf(int32_t sessionID, const TABSKeyPath& path, const TABSRecordID& recordID);
   // Walks the whole tree (see TABSBTree::CheckIntegrity).
   void CheckIntegrity(int32_t sessionID);
 

@@ -12,6 +12,7 @@
 #include "engine/storage/file/ABSDatabaseFreeSpaceManager.h"
 #include "engine/types/ABSExcept.h"
 #include "engine/types/ABSLittleEndian.h"
+#include "engine/types/ABSMemoryManager.h"
 #include "platform/File.h"
 #include "platform/Random.h"
 
@@ -112,6 +113,11 @@ void TABSDiskPageManager::DeriveRegionOffsets(int16_t lockAreaSize) {
   FFirstPageOffset = FObjectIdOffset + kABSObjectIdCounterSize;
 }
 
+void TABSDiskPageManager::SetFileGeometry(uint16_t pageSize) {
+  SetPageGeometry(pageSize, kABSPageHeaderSize);
+  SetSharedCapacity(FileCacheCapacityFor(MemoryManager().GetAvailableMemory(), pageSize));
+}
+
 void TABSDiskPageManager::CheckOpened(int32_t errorCode) const {
   if (!FFile->Opened()) throw EABSException(errorCode, "Error - database file is not opened.");
 }
@@ -123,7 +129,7 @@ void TABSDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
   if (pageSize <= kABSPageHeaderSize || pageCountInExtent == 0) RaiseInvalidFormat();
   ResetLayout();
   FPassword = password;
-  SetPageGeometry(pageSize, kABSPageHeaderSize);
+  SetFileGeometry(pageSize);
   FFile->CreateFile(fileName);
   try {
     FHeader.PageSize = pageSize;
@@ -227,7 +233,7 @@ void TABSDiskPageManager::ValidateOpenedLayout(int64_t fileSize) {
   // that steers an offset or a division is checked against the file before it is used.
   if (FHeader.HeaderSize != kABSMainHeaderSize) RaiseInvalidFormat();
   if (FHeader.PageSize <= kABSPageHeaderSize || FHeader.PageCountInExtent == 0) RaiseInvalidFormat();
-  SetPageGeometry(FHeader.PageSize, kABSPageHeaderSize);
+  SetFileGeometry(FHeader.PageSize);
 
   FEncryptionBlockOffset = FBaseOffset + FHeader.HeaderSize;
   DeriveRegionOffsets(kABSLockAreaSize);

@@ -112,6 +112,8 @@ class TABSDiskPageManager : public TABSPageManager {
 
  private:
   void CheckOpened(int32_t errorCode) const;
+  // Takes the page geometry of the file and sizes the shared cache for it in bytes.
+  void SetFileGeometry(uint16_t pageSize);
   void ResetLayout();
   void DeriveRegionOffsets(int16_t lockAreaSize);
   int64_t FindSignature();

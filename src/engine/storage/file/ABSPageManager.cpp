@@ -29,6 +29,13 @@ int32_t TABSPageManager::SharedCapacityFor(uint64_t usableMemory) {
   return static_cast<int32_t>(std::min<uint64_t>(kMaxSharedCapacity, usableMemory / kMemoryPerSharedPage));
 }
 
+int32_t TABSPageManager::FileCacheCapacityFor(uint64_t usableMemory, uint16_t pageSize) {
+  const int32_t base = SharedCapacityFor(usableMemory);
+  if (pageSize == 0) return base;
+  const uint64_t budget = std::min(usableMemory / kFileCacheShareOfMemory, kMaxFileCacheBytes);
+  return std::max(base, static_cast<int32_t>(budget / pageSize));
+}
+
 void TABSPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize) {
   FPageSize = pageSize;
   FPageHeaderSize = pageHeaderSize;
@@ -181,8 +188,7 @@ void TABSPageManager::ReleasePage(TABSPage& page) {
 void TABSPageManager::EvictOneSharedPage() {
   // A page held for long (an index root during a whole-tree walk) must not stop the
   // eviction, or the cache would grow by every page read meanwhile.
-  const int32_t oldest = FSharedPages.LeastRecentlyUsedUnheld();
-  if (oldest >= 0) FSharedPages.DeleteAt(oldest);
+  if (TABSPage* oldest = FSharedPages.OldestUnheldPage()) FSharedPages.Delete(oldest->PageNo());
 }
 
 void TABSPageManager::MoveToDirtyList(TSessionPages& owner, std::unique_ptr<TABSPage> page) {
@@ -193,14 +199,14 @@ void TABSPageManager::MoveToDirtyList(TSessionPages& owner, std::unique_ptr<TABS
 }
 
 void TABSPageManager::DropCopy(TABSSortedPageList& list, int32_t pageNo) {
-  int32_t index;
-  if (!list.Find(pageNo, index)) return;
-  if (list.PageAt(index).FPinCount == 0) {
-    list.DeleteAt(index);
+  TABSPage* page = list.FindPage(pageNo);
+  if (page == nullptr) return;
+  if (page->FPinCount == 0) {
+    list.Delete(pageNo);
     return;
   }
   FDetachedPages.reserve(FDetachedPages.size() + 1);
-  FDetachedPages.push_back(list.DeleteAt(index));
+  FDetachedPages.push_back(list.Delete(pageNo));
 }
 
 void TABSPageManager::ReleaseDetachedPage(TABSPage& page) {
@@ -230,7 +236,7 @@ void TABSPageManager::CommitSession(int32_t sessionID) {
   // list is needed only while some page is pinned at all.
   bool pinned = false;
   for (int32_t i = 0; FPinnedPageCount > 0 && i < FSharedPages.Count() && !pinned; ++i) {
-    const TABSPage& page = FSharedPages.PageAt(i);
+    const TABSPage& page = FSharedPages.UnorderedPageAt(i);
     pinned = page.FOwnerSessionID == sessionID && page.FPinCount > 0;
   }
   for (const auto& page : FDetachedPages) pinned = pinned || page->FOwnerSessionID == sessionID;

@@ -113,6 +113,13 @@ class TABSPageManager {
   // min(1000, usableMemory div 65536); the constructor passes the engine memory
   // manager's available memory (free physical memory, capped by its limit).
   static int32_t SharedCapacityFor(uint64_t usableMemory);
+  // The capacity of a database file's cache, which is sized in bytes rather than pages:
+  // at most an eighth of the usable memory and at most kMaxFileCacheBytes, but never
+  // less than SharedCapacityFor. A thousand pages are a few megabytes; every scan of a
+  // larger table would read each of its pages through the file system again.
+  static constexpr uint64_t kMaxFileCacheBytes = uint64_t{512} << 20;
+  static constexpr uint64_t kFileCacheShareOfMemory = 8;
+  static int32_t FileCacheCapacityFor(uint64_t usableMemory, uint16_t pageSize);
 
  protected:
   // Called by GetPage before it hands out an unpinned page from the shared list again.

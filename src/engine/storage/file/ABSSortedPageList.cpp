@@ -1,8 +1,10 @@
-// Sorted page list: binary search over the page numbers, use stamps with their chain of
-// use, and the stepped growth and shrinkage of its two arrays.
+// Sorted page list: the hash table of page numbers, the page-number order kept as a view
+// sorted on demand, use stamps with their chain of use, and the stepped growth and
+// shrinkage of its capacity.
 #include "engine/storage/file/ABSSortedPageList.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <stdexcept>
 
@@ -10,64 +12,124 @@
 
 TABSSortedPageList::~TABSSortedPageList() = default;
 
-bool TABSSortedPageList::Find(int32_t pageNo, int32_t& index) const {
-  const int32_t* first = FPageNos.data();
-  const int32_t* found = std::lower_bound(first, first + FCount, pageNo);
-  index = static_cast<int32_t>(found - first);
-  return index < FCount && *found == pageNo;
+size_t TABSSortedPageList::HomeSlot(int32_t pageNo) const {
+  // Page numbers come in runs; the multiplication spreads a run over the whole table.
+  return size_t((uint64_t(uint32_t(pageNo)) * 0x9E3779B97F4A7C15ull) >> 32) & FSlotMask;
 }
 
 TABSPage* TABSSortedPageList::FindPage(int32_t pageNo) const {
-  int32_t index;
-  return Find(pageNo, index) ? FPages[index] : nullptr;
+  if (FSlots.empty()) return nullptr;
+  for (size_t i = HomeSlot(pageNo);; i = (i + 1) & FSlotMask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Page == nullptr) return nullptr;
+    if (slot.PageNo == pageNo) return slot.Page;
+  }
+}
+
+void TABSSortedPageList::InsertSlot(TABSPage& page) {
+  size_t i = HomeSlot(page.FPageNo);
+  while (FSlots[i].Page != nullptr) i = (i + 1) & FSlotMask;
+  FSlots[i] = TSlot{page.FPageNo, &page};
+}
+
+void TABSSortedPageList::EraseSlot(int32_t pageNo) {
+  size_t i = HomeSlot(pageNo);
+  while (FSlots[i].Page != nullptr && FSlots[i].PageNo != pageNo) i = (i + 1) & FSlotMask;
+  if (FSlots[i].Page == nullptr) return;
+  // Later entries of the same probe run move up into the gap, so that every lookup still
+  // reaches its entry before an empty slot (no tombstones to clean up later).
+  for (size_t j = (i + 1) & FSlotMask; FSlots[j].Page != nullptr; j = (j + 1) & FSlotMask) {
+    const size_t home = HomeSlot(FSlots[j].PageNo);
+    if (((j - home) & FSlotMask) >= ((j - i) & FSlotMask)) {
+      FSlots[i] = FSlots[j];
+      i = j;
+    }
+  }
+  FSlots[i] = TSlot{};
+}
+
+const std::vector<TABSPage*>& TABSSortedPageList::Ordered() const {
+  if (!FOrderValid) {
+    FOrder.clear();
+    for (const auto& page : FOwned) FOrder.push_back(page.get());
+    std::sort(FOrder.begin(), FOrder.end(), [](const TABSPage* a, const TABSPage* b) { return a->FPageNo < b->FPageNo; });
+    FOrderValid = true;
+  }
+  return FOrder;
+}
+
+bool TABSSortedPageList::Find(int32_t pageNo, int32_t& index) const {
+  const std::vector<TABSPage*>& order = Ordered();
+  const auto found = std::lower_bound(order.begin(), order.end(), pageNo,
+                                      [](const TABSPage* page, int32_t number) { return page->FPageNo < number; });
+  index = static_cast<int32_t>(found - order.begin());
+  return found != order.end() && (*found)->FPageNo == pageNo;
 }
 
 void TABSSortedPageList::Add(std::unique_ptr<TABSPage> page) {
   const int32_t pageNo = page->PageNo();
-  int32_t index;
-  if (Find(pageNo, index)) {
+  if (FindPage(pageNo) != nullptr) {
     // Two copies of one page in a list would make the cache return either at random; the
     // page manager never does this, so it is a programming error, not a data error.
     throw std::logic_error("TABSSortedPageList::Add - page " + std::to_string(pageNo) + " is already in the list");
   }
   GrowFor(FCount + 1);
-  std::copy_backward(FPageNos.begin() + index, FPageNos.begin() + FCount, FPageNos.begin() + FCount + 1);
-  std::copy_backward(FPages.begin() + index, FPages.begin() + FCount, FPages.begin() + FCount + 1);
   page->FCurrentList = this;
   LinkAsNewest(*page);
-  FPageNos[index] = pageNo;
-  FPages[index] = page.get();
   page->FStampInList = ++FUseCounter;
+  InsertSlot(*page);
+  if (FOrderValid) {
+    if (FOrder.empty() || FOrder.back()->FPageNo < pageNo) {
+      FOrder.push_back(page.get());
+    } else {
+      FOrderValid = false;
+    }
+  }
   Own(std::move(page));
   ++FCount;
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::Delete(int32_t pageNo) {
   if (FCount == 0) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
-  int32_t index;
-  if (!Find(pageNo, index)) {
+  TABSPage* page = FindPage(pageNo);
+  if (page == nullptr) {
     throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {pageNo, FCount});
   }
-  return DeleteAt(index);
+  std::unique_ptr<TABSPage> removed = Remove(*page);
+  ShrinkAfterDelete();
+  return removed;
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::DeleteAt(int32_t index) {
-  std::unique_ptr<TABSPage> page = Disown(*FPages[index]);
-  std::copy(FPageNos.begin() + index + 1, FPageNos.begin() + FCount, FPageNos.begin() + index);
-  std::copy(FPages.begin() + index + 1, FPages.begin() + FCount, FPages.begin() + index);
-  --FCount;
-  FPages[FCount] = nullptr;
-  page->FCurrentList = nullptr;
-  Unlink(*page);
+  TABSPage& page = *Ordered()[size_t(index)];
+  // The order stays valid without a new sort: the entry leaves it where it stands.
+  FOrder.erase(FOrder.begin() + index);
+  FOrder.push_back(&page);
+  std::unique_ptr<TABSPage> removed = Remove(page);
   ShrinkAfterDelete();
-  return page;
+  return removed;
+}
+
+std::unique_ptr<TABSPage> TABSSortedPageList::Remove(TABSPage& page) {
+  EraseSlot(page.FPageNo);
+  if (FOrderValid) {
+    if (!FOrder.empty() && FOrder.back() == &page) {
+      FOrder.pop_back();
+    } else {
+      FOrderValid = false;
+    }
+  }
+  --FCount;
+  page.FCurrentList = nullptr;
+  Unlink(page);
+  return Disown(page);
 }
 
 void TABSSortedPageList::Touch(int32_t pageNo) {
-  int32_t index;
-  if (!Find(pageNo, index)) throw EABSException(20167, "Page not found");
-  Touch(*FPages[index]);
+  TABSPage* page = FindPage(pageNo);
+  if (page == nullptr) throw EABSException(20167, "Page not found");
+  Touch(*page);
 }
 
 void TABSSortedPageList::Touch(TABSPage& page) {
@@ -84,9 +146,14 @@ int32_t TABSSortedPageList::LeastRecentlyUsed() const {
   return index;
 }
 
-int32_t TABSSortedPageList::LeastRecentlyUsedUnheld() const {
-  const TABSPage* page = FOldest;
+TABSPage* TABSSortedPageList::OldestUnheldPage() const {
+  TABSPage* page = FOldest;
   while (page != nullptr && (page->FPinCount > 0 || page->FDirty)) page = page->FNewerInList;
+  return page;
+}
+
+int32_t TABSSortedPageList::LeastRecentlyUsedUnheld() const {
+  const TABSPage* page = OldestUnheldPage();
   int32_t index = -1;
   if (page != nullptr) Find(page->FPageNo, index);
   return index;
@@ -142,42 +209,49 @@ void TABSSortedPageList::Clear() {
 
 void TABSSortedPageList::TakeFirst(int32_t count, const std::function<void(std::unique_ptr<TABSPage>)>& take) {
   count = std::clamp(count, 0, FCount);
+  Ordered();
   // The taken entries leave the list before `take` sees them, so that a throwing `take`
-  // cannot leave an emptied entry inside the sorted range.
+  // cannot leave an emptied entry inside the list.
   std::vector<std::unique_ptr<TABSPage>> taken;
   taken.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    TABSPage& page = *FPages[i];
+    TABSPage& page = *FOrder[size_t(i)];
+    EraseSlot(page.FPageNo);
     page.FCurrentList = nullptr;
     Unlink(page);
     taken.push_back(Disown(page));
   }
-  std::copy(FPageNos.begin() + count, FPageNos.begin() + FCount, FPageNos.begin());
-  std::copy(FPages.begin() + count, FPages.begin() + FCount, FPages.begin());
+  FOrder.erase(FOrder.begin(), FOrder.begin() + count);
   FCount -= count;
   for (auto& page : taken) take(std::move(page));
 }
 
 void TABSSortedPageList::RemoveAll() {
   FOwned.clear();
-  std::fill(FPages.begin(), FPages.begin() + FCount, nullptr);
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  FOrder.clear();
+  FOrderValid = true;
   FCount = 0;
   FOldest = nullptr;
   FNewest = nullptr;
 }
 
 void TABSSortedPageList::Reallocate(int32_t newCapacity) {
-  // Fresh vectors rather than resize(): shrinking must really give the memory back.
-  std::vector<int32_t> pageNos(static_cast<size_t>(newCapacity));
-  std::vector<TABSPage*> pages(static_cast<size_t>(newCapacity));
+  // Fresh containers rather than resize(): shrinking must really give the memory back.
+  const size_t slotCount = newCapacity > 0 ? std::bit_ceil(size_t(newCapacity) * 2) : 0;
+  std::vector<TSlot> slots(slotCount);
+  std::vector<TABSPage*> order;
+  order.reserve(static_cast<size_t>(newCapacity));
+  std::copy(FOrder.begin(), FOrder.end(), std::back_inserter(order));
   std::vector<std::unique_ptr<TABSPage>> owned;
   owned.reserve(static_cast<size_t>(newCapacity));
-  std::copy(FPageNos.begin(), FPageNos.begin() + FCount, pageNos.begin());
-  std::copy(FPages.begin(), FPages.begin() + FCount, pages.begin());
   std::move(FOwned.begin(), FOwned.end(), std::back_inserter(owned));
-  FPageNos.swap(pageNos);
-  FPages.swap(pages);
+  FSlots.swap(slots);
+  FSlotMask = slotCount > 0 ? slotCount - 1 : 0;
+  FOrder.swap(order);
   FOwned.swap(owned);
+  FCapacity = newCapacity;
+  for (const auto& page : FOwned) InsertSlot(*page);
 }
 
 void TABSSortedPageList::GrowFor(int32_t requiredCount) {

@@ -39,6 +39,10 @@ class TABSScanExpression {
   // Whether the expression holds for the record in `record` (a record buffer of the
   // table being searched); NULL counts as false.
   virtual bool IsTrueForRecord(const uint8_t* record) = 0;
+  // The same for a record that the index conditions in use admitted (a record of the
+  // scanned range): the parts those conditions answer (see IsAnsweredByIndex) hold for
+  // it and need not be evaluated again.
+  virtual bool IsTrueForRangeRecord(const uint8_t* record) { return IsTrueForRecord(record); }
   // Adds to `conditions` the index conditions the expression implies on the indexes,
   // each linked to `link` (the expression's own condition in the array).
   virtual void DeriveIndexConditions(TABSScanSearchConditionArray& conditions, TABSScanSearchCondition& link,

@@ -365,6 +365,8 @@ TABSTableData::TAccessPath TABSTableData::ChooseAccessPath(TABSCursorState& curs
 
 // ---- Scans ----
 
+// The records tested here come from the scan's own range (or from a table scan, which
+// uses no index condition), so an expression skips the parts that range answers.
 bool TABSTableData::PassesConditions(TScanState& state, const uint8_t* record) {
   for (int32_t i = 0; i < state.Conditions.Count(); ++i) {
     const TABSScanSearchCondition& condition = state.Conditions.Items(i);
@@ -374,7 +376,7 @@ bool TABSTableData::PassesConditions(TScanState& state, const uint8_t* record) {
       const int32_t order = index.CompareRecordKeys(record, condition.KeyBuffer,
                                                     ColumnCount(condition, IndexColumnCount(index)));
       if (!Satisfies(condition.ConditionType, order)) return false;
-    } else if (condition.Expression != nullptr && !condition.Expression->IsTrueForRecord(record)) {
+    } else if (condition.Expression != nullptr && !condition.Expression->IsTrueForRangeRecord(record)) {
       return false;
     }
   }
@@ -468,7 +470,15 @@ bool TABSTableData::ScanIndex(TScanState& state, const TAccessPath& path) {
     // Resume right after the cursor's record instead of at the range's start, unless the
     // start lies further on; the step from the record's entry needs no second search.
     TABSKeyPath position;
-    if (index.FindRecordPosition(sessionID, state.PositionID, position, state.PositionRecord)) {
+    const TABSIndexPositionCache& last = cursor.SearchPosition;
+    bool atRecord = last.IndexID == path.IndexID && last.RecordID == state.PositionID &&
+                    index.IsPathOf(sessionID, last.Path, state.PositionID);
+    if (atRecord) {
+      position = last.Path;
+    } else {
+      atRecord = index.FindRecordPosition(sessionID, state.PositionID, position, state.PositionRecord);
+    }
+    if (atRecord) {
       bool startAhead = false;
       if (start) {
         TABSKeyPath boundary;
@@ -517,7 +527,14 @@ bool TABSTableData::ScanIndex(TScanState& state, const TAccessPath& path) {
       if (position >= 0) cursor.RecordBitmap.SetPosition(position, true);
       continue;
     }
-    if (!OfferRecord(state, recordID, needRecords ? record : nullptr)) break;
+    if (!OfferRecord(state, recordID, needRecords ? record : nullptr)) {
+      if (inCursorOrder) {
+        cursor.SearchPosition.IndexID = path.IndexID;
+        cursor.SearchPosition.RecordID = recordID;
+        cursor.SearchPosition.Path = mark.Current;
+      }
+      break;
+    }
   }
   return state.Found;
 }

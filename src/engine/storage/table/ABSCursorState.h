@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/ABSIndexRecordSource.h"
 #include "engine/storage/search/ABSRecordBitmap.h"
 #include "engine/storage/table/ABSBaseSession.h"
 #include "engine/storage/table/ABSRecordID.h"
@@ -78,6 +79,10 @@ class TABSCursorState {
 
   // The search's result, one bit per record (see TABSRecordBitmap).
   TABSRecordBitmap RecordBitmap;
+  // Where the last search in the order of the cursor's index found its record (IndexID,
+  // RecordID and Path): the next search from that record starts there once the path is
+  // confirmed against the tree, instead of finding the record's entry by its key again.
+  TABSIndexPositionCache SearchPosition;
   // The key FindKey searches for: key values in a record buffer of the table, compared
   // over the first SearchKeyColumnCount columns of the cursor's index (-1: all).
   std::vector<uint8_t> SearchKey;

@@ -1,7 +1,7 @@
 // Comparisons: every operator with and without strict NULLs, the language's NULL edge
 // cases through parsed conditions, case and prefix options, the wide-constant narrowing
 // of Prepare, join equalities, and which comparisons offer themselves for which index
-// column and what conditions they add.
+// column, what conditions they add, and which of them a record of an index range skips.
 #include "engine/sql/expr/ABSExprNodeComparison.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +362,46 @@ TEST_F(ExprIndexConditions, ExpressionIsSatisfiedOnlyWhenEveryConjunctIsAnswered
     conditions.RestoreDropped(std::move(dropped));
     conditions.ClearRangeFor(i, jj);
     EXPECT_FALSE(link.SatisfiedByIndex);
+  }
+}
+
+// A record of an index range is tested without the conjuncts that the range settles; a
+// conjunct whose range reaches NULL keys it rejects is still tested, and once the range
+// is no longer in use every conjunct is tested again.
+TEST_F(ExprIndexConditions, RangeRecordsSkipOnlyTheConjunctsTheRangeSettles) {
+  AddIndex({"ID"});
+  struct TCase {
+    const char* Text;
+    int32_t LastCondition;  // the range: conditions 1 .. LastCondition
+    bool NullID;
+    int32_t ID;
+    const char* Name;
+    bool InRange;
+  };
+  // Each record lies outside the range on purpose: a settled conjunct is not evaluated.
+  const TCase cases[] = {{"ID > 1 AND NAME LIKE 'a%'", 1, false, 0, "abc", true},
+                         {"ID > 1 AND NAME LIKE 'a%'", 1, false, 0, "bcd", false},
+                         {"ID < 9 AND NAME LIKE 'a%'", 1, true, 0, "abc", false},
+                         {"ID < 9 AND NAME LIKE 'a%'", 1, false, 20, "abc", false},
+                         {"ID < 9 AND ID > 1 AND NAME LIKE 'a%'", 2, false, 20, "abc", true},
+                         {"ID < 9 AND ID > 1 AND NAME LIKE 'a%'", 2, true, 0, "abc", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " / " + (c.NullID ? std::string("NULL") : std::to_string(c.ID)) + ", " +
+                 c.Name);
+    auto expression = Filter(c.Text);
+    std::vector<uint8_t> record = Cursor.NewRecord();
+    Cursor.Set(0, c.NullID ? TABSVariant() : IntValue(c.ID), record.data());
+    Cursor.Set(1, TextValue(c.Name), record.data());
+    TABSScanSearchConditionArray conditions;
+    conditions.AddExpression(*expression);
+    conditions.DeriveIndexConditions(Indexes, Cursor.FieldDefs, Cursor.SessionID());
+    ASSERT_EQ(conditions.Count(), c.LastCondition + 1);
+    const int32_t j = c.LastCondition > 1 ? c.LastCondition : -1;
+    conditions.SetRangeFor(1, j);
+    EXPECT_EQ(expression->IsTrueForRangeRecord(record.data()), c.InRange);
+    EXPECT_FALSE(expression->IsTrueForRecord(record.data()));
+    conditions.ClearRangeFor(1, j);
+    EXPECT_FALSE(expression->IsTrueForRangeRecord(record.data()));
   }
 }
 

@@ -1,9 +1,9 @@
 // Table indexes over an in-memory page store with small (256-byte) pages, so that a few
 // dozen keys already give trees of several levels: root splits and collapses that keep
 // the root page, duplicate and NULL keys, case-insensitive and truncated text columns,
-// reading in index order with the position cache, range scans and boundaries for every
-// condition type, record numbers, range estimates, uniqueness, duplicate removal and the
-// errors of each. Every test that changes a tree ends with an integrity check.
+// reading in index order with the position cache, confirming a remembered position, range
+// scans and boundaries for every condition type, record numbers, range estimates,
+// uniqueness, duplicate removal and the errors of each. Every test that changes a tree ends with an integrity check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -386,6 +386,65 @@ INSTANTIATE_TEST_SUITE_P(AllConditions, BoundaryTest,
                              BoundaryCase{false, ictGreater, 20, 5}, BoundaryCase{false, ictGreater, 30, -1},
                              BoundaryCase{false, ictGreaterOrEqual, 30, 5},
                              BoundaryCase{false, ictGreaterOrEqual, 31, -1}));
+
+bool SamePath(const TABSKeyPath& a, const TABSKeyPath& b) {
+  if (a.LevelCount() != b.LevelCount()) return false;
+  for (int32_t i = 0; i < a.LevelCount(); ++i) {
+    const TABSKeyPathLevel& x = a.Level(i);
+    const TABSKeyPathLevel& y = b.Level(i);
+    if (x.PageNo != y.PageNo || x.EntryNo != y.EntryNo || x.EntryCount != y.EntryCount) return false;
+  }
+  return true;
+}
+
+// A remembered path is taken only while it is exactly the record's entry in the tree as
+// it is now: whatever changed since, a confirmed path equals a new search's.
+TEST_F(RecordIndexTest, IsPathOfConfirmsOnlyTheRecordsCurrentEntry) {
+  Create(FTable.Index({{"ID"}}));
+  for (int32_t n = 0; n < 400; ++n) Insert(n, 2 * n);
+  ASSERT_GE(RootLevels(), 3);
+  std::vector<TABSKeyPath> paths(400);
+  for (int32_t n = 0; n < 400; ++n) {
+    ASSERT_TRUE(FIndex.FindRecordPosition(kSession, Rid(n), paths[size_t(n)], nullptr));
+    ASSERT_TRUE(FIndex.IsPathOf(kSession, paths[size_t(n)], Rid(n))) << n;
+    EXPECT_FALSE(FIndex.IsPathOf(kSession, paths[size_t(n)], Rid((n + 1) % 400))) << n;
+  }
+  // Paths that do not fit the tree.
+  TABSKeyPath wrongCount = paths[7];
+  ++wrongCount.Leaf().EntryCount;
+  TABSKeyPath wrongPage = paths[7];
+  for (const TABSKeyPath& other : paths)
+    if (other.Level(1).PageNo != paths[7].Level(1).PageNo) wrongPage.Level(1).PageNo = other.Level(1).PageNo;
+  ASSERT_NE(wrongPage.Level(1).PageNo, paths[7].Level(1).PageNo);
+  TABSKeyPath wrongEntry = paths[7];
+  wrongEntry.Leaf().EntryNo = wrongEntry.Leaf().EntryCount;
+  for (const TABSKeyPath* path : {&wrongCount, &wrongPage, &wrongEntry}) {
+    EXPECT_FALSE(FIndex.IsPathOf(kSession, *path, Rid(7)));
+  }
+  EXPECT_FALSE(FIndex.IsPathOf(kSession, TABSKeyPath(), Rid(7)));
+
+  // Entries go in between (splits) and out again: old paths are confirmed only where
+  // they are still right.
+  for (int32_t n = 400; n < 600; ++n) Insert(n, 2 * (n - 400) + 1);
+  for (int32_t n = 0; n < 100; ++n) Delete(4 * n + 1);
+  int32_t refused = 0;
+  for (int32_t n = 0; n < 400; ++n) {
+    if (n % 4 == 1) continue;
+    TABSKeyPath fresh;
+    ASSERT_TRUE(FIndex.FindRecordPosition(kSession, Rid(n), fresh, nullptr));
+    if (FIndex.IsPathOf(kSession, paths[size_t(n)], Rid(n))) {
+      EXPECT_TRUE(SamePath(paths[size_t(n)], fresh)) << n;
+    } else {
+      EXPECT_FALSE(SamePath(paths[size_t(n)], fresh)) << n;
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  // Every entry gone: no old path is confirmed, and none fails.
+  for (int32_t n = 0; n < 600; ++n)
+    if (n >= 400 || n % 4 != 1) Delete(n);
+  for (int32_t n = 0; n < 400; ++n) EXPECT_FALSE(FIndex.IsPathOf(kSession, paths[size_t(n)], Rid(n))) << n;
+}
 
 TEST_F(RecordIndexTest, ScanRangeBetweenBoundsBothWays) {
   Create(FTable.Index({{"ID"}, {"CODE"}}));

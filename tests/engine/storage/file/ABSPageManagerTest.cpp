@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/storage/support/ExpectABSError.h"
 #include "engine/storage/support/InMemoryPageManager.h"
@@ -391,6 +392,29 @@ TEST(TABSPageManagerCapacity, SharedCapacityFollowsUsableMemory) {
   EXPECT_EQ(TABSPageManager::SharedCapacityFor(65536 * 10 + 65535), 10);
   EXPECT_EQ(TABSPageManager::SharedCapacityFor(65536ull * 1000), 1000);
   EXPECT_EQ(TABSPageManager::SharedCapacityFor(1ull << 40), 1000);
+}
+
+// A file's cache holds an eighth of the usable memory up to 512 MB, in pages of the
+// file's size, and never fewer pages than any other cache.
+TEST(TABSPageManagerCapacity, FileCacheCapacityIsABudgetInBytes) {
+  struct Case {
+    uint64_t memory;
+    uint16_t pageSize;
+    int32_t capacity;
+  };
+  const Case cases[] = {
+      {0, 8192, 0},
+      {65536 * 10, 8192, 10},                     // little memory: the page rule's 10 slots
+      {uint64_t{8192} * 8 * 5000, 8192, 5000},    // an eighth of the memory
+      {uint64_t{1} << 40, 8192, 65536},           // 512 MB at most
+      {uint64_t{1} << 40, 8112, int32_t((uint64_t{512} << 20) / 8112)},
+      {uint64_t{1} << 40, 65535, 8192},           // large pages: still 512 MB
+      {uint64_t{1} << 40, 0, 1000},               // no geometry yet: the default rule
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.memory) + " bytes, page size " + std::to_string(c.pageSize));
+    EXPECT_EQ(TABSPageManager::FileCacheCapacityFor(c.memory, c.pageSize), c.capacity);
+  }
 }
 
 }  // namespace

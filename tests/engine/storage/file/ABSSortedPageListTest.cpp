@@ -1,10 +1,11 @@
 // The sorted page list: order and insertion points, ownership hand-over, use stamps and
-// the least recently used page through every kind of change, its three errors, and the
-// doubling grow and shrink steps of its capacity.
+// the least recently used page through every kind of change, lookups by number through
+// deletions, its three errors, and the doubling grow and shrink steps of its capacity.
 #include "engine/storage/file/ABSSortedPageList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -115,9 +116,11 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedFollowsAddsAndTouches) {
   EXPECT_LT(FList.StampAt(FList.LeastRecentlyUsed()), FList.StampAt(0));
 }
 
-// The least recently used page is kept at hand rather than searched for, and the pages
-// are owned apart from the sorted arrays; whatever the list goes through, the first must
-// stay the page with the smallest stamp and every entry must reach its own live page.
+// The least recently used page is kept at hand rather than searched for, the pages are
+// found by number through a hash table and owned apart from the page-number order;
+// whatever the list goes through, the first must stay the page with the smallest stamp,
+// every entry must reach its own live page, and a number is found exactly while its page
+// is in the list.
 TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange) {
   std::mt19937 random(7);
   auto smallestStamp = [this] {
@@ -137,8 +140,12 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange
       FList.Touch(FList.PageNoAt(int32_t(random() % uint32_t(FList.Count()))));
     } else if (action < 7) {
       FList.Touch(FList.PageAt(int32_t(random() % uint32_t(FList.Count()))));
-    } else if (action < 9) {
+    } else if (action < 8) {
       FList.DeleteAt(int32_t(random() % uint32_t(FList.Count())));
+    } else if (action < 9) {
+      const int32_t pageNo = FList.PageNoAt(int32_t(random() % uint32_t(FList.Count())));
+      FList.Delete(pageNo);
+      ASSERT_EQ(FList.FindPage(pageNo), nullptr) << "step " << step;
     } else {
       FList.TakeFirst(int32_t(random() % 3), [](std::unique_ptr<TABSPage>) {});
     }
@@ -146,6 +153,7 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange
     for (int32_t i = 0; i < FList.Count(); ++i) {
       ASSERT_EQ(FList.PageAt(i).PageNo(), FList.PageNoAt(i)) << "step " << step;
       ASSERT_EQ(FList.PageAt(i).CurrentList(), &FList) << "step " << step;
+      ASSERT_EQ(FList.FindPage(FList.PageNoAt(i)), &FList.PageAt(i)) << "step " << step;
     }
   }
   FList.RemoveAll();
@@ -154,6 +162,27 @@ TEST_F(SortedPageListTest, LeastRecentlyUsedIsTheSmallestStampThroughEveryChange
   EXPECT_EQ(FList.PageNoAt(FList.LeastRecentlyUsed()), 0) << "the list starts afresh after RemoveAll";
   FList.Clear();
   EXPECT_EQ(FList.LeastRecentlyUsed(), -1);
+}
+
+// A table filled to its capacity has long probe runs; deleting from them moves later
+// entries up, which must leave every remaining page findable and no deleted one.
+TEST_F(SortedPageListTest, FindsEveryPageThroughDeletionsFromAFullTable) {
+  std::vector<int32_t> pageNos;
+  for (int32_t i = 0; i < 2000; ++i) pageNos.push_back(int32_t((int64_t{i} * 104729 + 17) % 1000003));
+  for (int32_t pageNo : pageNos) FList.Add(NewPage(pageNo));
+  ASSERT_EQ(FList.Capacity(), 2000);
+  std::shuffle(pageNos.begin(), pageNos.end(), std::mt19937(11));
+  // Up to a thousand deletions the capacity stays, so no rehash tidies up after them.
+  for (int32_t deleted = 0; deleted < 1000; ++deleted) {
+    FList.Delete(pageNos[size_t(deleted)]);
+    ASSERT_EQ(FList.FindPage(pageNos[size_t(deleted)]), nullptr) << deleted;
+    for (size_t i = size_t(deleted) + 1; i < pageNos.size(); ++i) {
+      const TABSPage* page = FList.FindPage(pageNos[i]);
+      ASSERT_NE(page, nullptr) << "after " << deleted + 1 << " deletions, page " << pageNos[i];
+      ASSERT_EQ(page->PageNo(), pageNos[i]);
+    }
+  }
+  EXPECT_EQ(FList.Capacity(), 2000);
 }
 
 TEST_F(SortedPageListTest, CapacityGrowsByDoublingStepsUpToTheCap) {
