@@ -3,9 +3,6 @@
 // should be.
 #include "soak/SoakClient.h"
 
-#include <signal.h>
-#include <time.h>
-
 #include <array>
 #include <set>
 #include <stdexcept>
@@ -14,6 +11,7 @@
 
 #include "engine/client/query/ABSQuery.h"
 #include "tools/servicesim/ServiceSimulator.h"
+#include "tools/servicesim/StopSignals.h"
 
 namespace soak {
 
@@ -22,14 +20,6 @@ namespace {
 constexpr std::array<std::string_view, 16> kFragments = {
     "a", "e", "k", "m", "s", "anna", "schmidt", "example", "Example-Corp", "GMAIL.com", "mail", ".de", ".com", "x", "o",
     "@"};
-
-sigset_t StopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  return signals;
-}
 
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
@@ -55,19 +45,6 @@ bool Matches(const std::string& address, const std::string& text, uint8_t matchO
 
 }  // namespace
 
-void BlockStopSignals() {
-  const sigset_t signals = StopSignals();
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-bool WaitForStop(int64_t nanoseconds) {
-  const sigset_t signals = StopSignals();
-  struct timespec timeout {};
-  timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
-  timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  return ::sigtimedwait(&signals, nullptr, &timeout) > 0;
-}
-
 bool OpenWhitelist(TDbOperations& operations) {
   for (;;) {
     try {
@@ -76,7 +53,7 @@ bool OpenWhitelist(TDbOperations& operations) {
     } catch (const EABSException& e) {
       if (!servicesim::IsLockTimeout(e)) throw;
     }
-    if (WaitForStop(20000000)) return false;
+    if (servicesim::WaitForStop(20000000)) return false;
   }
 }
 

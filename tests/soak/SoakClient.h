@@ -10,13 +10,13 @@
 
 #include "data/DbOperations.h"
 #include "data/Filter.h"
+#include "tools/servicesim/StopSignals.h"
 
 namespace soak {
 
-// Blocks SIGTERM and SIGINT for the process; they are then taken only by WaitForStop.
-void BlockStopSignals();
-// Sleeps up to `nanoseconds` (0: only looks); true once a stop signal came.
-bool WaitForStop(int64_t nanoseconds);
+// The clients end on SIGTERM between two operations, as the simulator does.
+using servicesim::BlockStopSignals;
+using servicesim::WaitForStop;
 
 // Opens `operations`, trying again while another process holds the file locked longer
 // than the engine waits; false when a stop came meanwhile. Other failures propagate.

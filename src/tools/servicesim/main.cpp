@@ -3,8 +3,6 @@
 // SIGINT, which end it after the change under way), 1 with the engine's message on a
 // failure, 2 with the usage line for a wrong command line. On standard output: a line
 // once the file is open, and a line of figures at the end.
-#include <signal.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,37 +11,21 @@
 #include "engine/types/ABSExcept.h"
 #include "tools/servicesim/ServiceSimulator.h"
 #include "tools/servicesim/SimOptions.h"
+#include "tools/servicesim/StopSignals.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The stop signals stay blocked and are taken only while the simulator waits, so that a
-// change is never cut short.
-sigset_t StopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  return signals;
-}
-
-bool WaitForStop(const sigset_t& signals, int64_t nanoseconds) {
-  struct timespec timeout {};
-  timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
-  timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  return ::sigtimedwait(&signals, nullptr, &timeout) > 0;
-}
-
-int Run(const servicesim::SimOptions& options, const sigset_t& signals) {
+int Run(const servicesim::SimOptions& options) {
   servicesim::ServiceSimulator simulator(options);
   simulator.Open();
   std::printf("opened %s%s\n", options.File.c_str(), simulator.Repaired() ? " after repair" : "");
   std::fflush(stdout);
   bool stopped = false;
   const servicesim::SimStatistics statistics = simulator.Run([&](int64_t nanoseconds) {
-    stopped = stopped || WaitForStop(signals, nanoseconds);
+    stopped = stopped || servicesim::WaitForStop(nanoseconds);
     return stopped;
   });
   const int64_t changes = statistics.Inserts + statistics.Updates + statistics.Deletes;
@@ -58,10 +40,10 @@ int Run(const servicesim::SimOptions& options, const sigset_t& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const sigset_t signals = StopSignals();
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A change under way is finished before a stop signal is taken.
+  servicesim::BlockStopSignals();
   try {
-    return Run(servicesim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc)), signals);
+    return Run(servicesim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const servicesim::UsageError& e) {
     std::fprintf(stderr, "dozo-service-sim: %s\n%s", e.what(), servicesim::kSimUsage);
     return kExitUsage;
