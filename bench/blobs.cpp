@@ -1,7 +1,8 @@
 // BLOB storage of disk tables beside SQLite keeping the same values in a BLOB column.
 //
 // Engine: values written through the disk BLOB manager and committed, then deleted and
-// committed again (so that the file keeps its size), and committed values read back,
+// committed again (so that the file does not grow from run to run: it shrinks after each delete
+// and grows again), and committed values read back,
 // both as stored bytes (ReadBlob) and as the stream a client opens (OpenBlobStream,
 // which copies the stored bytes once more into the value it hands out). Sizes: 200 bytes
 // (small values sharing pages) and 1 MB (a large value on pages of its own).

@@ -42,6 +42,8 @@ int32_t TABSLargeBlobPages::Write(int32_t sessionID, const TABSBlobHeader& heade
   std::vector<int32_t> dataPages;
   dataPages.reserve(size_t(std::min(DataPagesFor(header.StoredLength), kListReserveLimit)));
 
+  // Declared before the pins, so that the pages are released before the run ends.
+  TABSAllocationRun run(FPageManager);
   TABSPinnedPage first(FPageManager.AddNewPage(sessionID, kABSPageTypeTableBlob));
   dataPages.push_back(first->PageNo());
   header.Store(first->PageData());

@@ -87,7 +87,15 @@ int32_t TABSDatabaseFreeSpaceManager::GrowthIncrement() const {
 // ---- header counts and map page buffers ---------------------------------------------
 
 void TABSDatabaseFreeSpaceManager::LoadCounts() {
-  FPageManager.ReadHeader();
+  // While the lock byte has been held since the last load, the header copy and the map
+  // buffers are still what the file holds: a run of allocations, or the frees of one
+  // commit, then reads each map page once instead of once per page number.
+  const uint64_t epoch = FPageManager.DatabaseLockEpoch();
+  if (FPageManager.DatabaseLockCount() == 0 || epoch != FLoadedLockEpoch) {
+    FPageManager.ReadHeader();
+    InvalidateMapPages();
+  }
+  FLoadedLockEpoch = epoch;
   const TABSDatabaseHeader& header = FPageManager.Header();
   // Another writer may have left anything here; counts that cannot describe a file would
   // send the map arithmetic astray.
@@ -96,6 +104,10 @@ void TABSDatabaseFreeSpaceManager::LoadCounts() {
   }
   FHighestUsedPage = header.HighestUsedPage;
   FTotalPageCount = header.TotalPageCount;
+}
+
+void TABSDatabaseFreeSpaceManager::ForgetLoadedState() {
+  FLoadedLockEpoch = 0;
   InvalidateMapPages();
 }
 
@@ -147,6 +159,14 @@ void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
                                           FPageManager.PageSize());
 }
 
+void TABSDatabaseFreeSpaceManager::WriteMapByte(TABSPage& page, int32_t dataIndex) {
+  // The rest of the loaded page is what the file holds already: one bit changed needs
+  // one byte written, not the whole page once per page number handed out.
+  const int32_t at = kABSPageHeaderSize + dataIndex;
+  FPageManager.DatabaseFile().WriteBuffer(page.PageBuffer() + at, kMapWriteError,
+                                          FPageManager.GetPageOffset(page.PageNo()) + at, 1);
+}
+
 void TABSDatabaseFreeSpaceManager::CreateMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo,
                                                  uint16_t pageType) {
   page.AllocBuffer();
@@ -178,7 +198,7 @@ void TABSDatabaseFreeSpaceManager::SetPageUsedInternal(int32_t pageNo, bool used
   if (used && (byte & mask) != 0) throw EABSException(30425, "Page: %d already used", {pageNo});
   if (!used && (byte & mask) == 0) throw EABSException(30427, "Page: %d already free", {pageNo});
   byte = used ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-  WriteMapPage(pfs);
+  WriteMapByte(pfs, bit / 8);
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentStateInternal(int32_t pageNo) {
@@ -204,7 +224,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentStateInternal(int32_t pageNo) {
   const uint8_t updated = uint8_t((byte & ~(3u << shift)) | (uint32_t(state) << shift));
   if (updated == byte) return;
   byte = updated;
-  WriteMapPage(eam);
+  WriteMapByte(eam, int32_t(slot / 4));
 }
 
 void TABSDatabaseFreeSpaceManager::SetPageUsed(int32_t pageNo, bool used) {
@@ -309,17 +329,23 @@ int32_t TABSDatabaseFreeSpaceManager::GrowFile() {
 
 int32_t TABSDatabaseFreeSpaceManager::AllocatePageNo() {
   TABSDatabaseLockGuard lock(FPageManager, kAllocateLockedError);
-  LoadCounts();
-  int32_t page = FindFreePage();
-  if (page >= 0) {
-    SetPageUsedInternal(page, true);
-    UpdateExtentStateInternal(page);
-  } else {
-    page = GrowFile();
+  try {
+    LoadCounts();
+    int32_t page = FindFreePage();
+    if (page >= 0) {
+      SetPageUsedInternal(page, true);
+      UpdateExtentStateInternal(page);
+    } else {
+      page = GrowFile();
+    }
+    if (page > FHighestUsedPage) FHighestUsedPage = page;
+    StoreCounts();
+    return page;
+  } catch (...) {
+    // A buffer changed in memory may not have reached the file.
+    ForgetLoadedState();
+    throw;
   }
-  if (page > FHighestUsedPage) FHighestUsedPage = page;
-  StoreCounts();
-  return page;
 }
 
 // ---- release -------------------------------------------------------------------------
@@ -368,10 +394,15 @@ void TABSDatabaseFreeSpaceManager::ShrinkFile() {
 
 void TABSDatabaseFreeSpaceManager::FreePageNo(int32_t pageNo) {
   TABSDatabaseLockGuard lock(FPageManager, kFreeLockedError);
-  LoadCounts();
-  SetPageUsedInternal(pageNo, false);
-  UpdateExtentStateInternal(pageNo);
-  FHighestUsedPage = FindHighestUsedPage();
-  ShrinkFile();
-  StoreCounts();
+  try {
+    LoadCounts();
+    SetPageUsedInternal(pageNo, false);
+    UpdateExtentStateInternal(pageNo);
+    FHighestUsedPage = FindHighestUsedPage();
+    ShrinkFile();
+    StoreCounts();
+  } catch (...) {
+    ForgetLoadedState();
+    throw;
+  }
 }

@@ -7,7 +7,8 @@
 // Map pages are read and written here straight through the disk page manager's file,
 // never through the page cache and never enciphered. Every allocation and release works
 // under the database lock byte on page counts re-read from the header, since other
-// processes allocate from the same maps.
+// processes allocate from the same maps; while this process keeps the lock between
+// operations, what it read last is still current and is not read again.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,11 @@ class TABSDatabaseFreeSpaceManager {
   int32_t TotalPageCount() const { return FTotalPageCount; }
 
  private:
+  // Takes the counts from the header, re-reading it (and dropping the map buffers) unless
+  // the database lock has been held without a break since the last load.
   void LoadCounts();
+  // After a failed operation: the next one reads header and maps from the file again.
+  void ForgetLoadedState();
   void StoreCounts();
   void InvalidateMapPages();
   void CheckAddressable(int32_t pageNo, int32_t errorCode) const;
@@ -53,6 +58,8 @@ class TABSDatabaseFreeSpaceManager {
   TABSPage& LoadPfsPage(int64_t pageNo, int32_t errorCode);
   TABSPage& LoadEamPage(int64_t pageNo, int32_t errorCode);
   void WriteMapPage(TABSPage& page);
+  // Writes the one data byte of a loaded map page that was changed.
+  void WriteMapByte(TABSPage& page, int32_t dataIndex);
   void CreateMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo, uint16_t pageType);
   bool IsPageUsed(int64_t pageNo);
   void SetPageUsedInternal(int32_t pageNo, bool used);
@@ -71,10 +78,12 @@ class TABSDatabaseFreeSpaceManager {
   int64_t FPagesPerEam;
   int32_t FHighestUsedPage = -1;
   int32_t FTotalPageCount = 0;
-  // One buffer per map kind, valid for the page number beside it within one operation
-  // under the database lock (other processes change the maps between operations).
+  // One buffer per map kind, valid for the page number beside it within one unbroken
+  // hold of the database lock (other processes change the maps between holds).
   TABSPage FPfsPage;
   TABSPage FEamPage;
   int32_t FLoadedPfsPageNo = -1;
   int32_t FLoadedEamPageNo = -1;
+  // The manager's lock epoch of the last load; 0 before the first (epochs start at 1).
+  uint64_t FLoadedLockEpoch = 0;
 };

@@ -23,6 +23,7 @@ constexpr int32_t kSignatureProbeSize = kABSSignatureSize + 2;
 constexpr int32_t kSignatureWindow = 10000;
 
 constexpr int32_t kOpenLockedError = 20213;
+constexpr int32_t kAllocateLockedError = 20230;
 constexpr int32_t kCommitLockedError = 20232;
 constexpr int32_t kTotalPageCountLockedError = 20236;
 constexpr int32_t kTruncateLockedError = 20236;
@@ -387,6 +388,7 @@ bool TABSDiskPageManager::LockDatabase() {
   }
   if (!FFile->LockByte(1, FLockAreaOffset + kABSDatabaseLockByte)) return false;
   FDatabaseLockCount = 1;
+  ++FDatabaseLockEpoch;
   return true;
 }
 
@@ -528,6 +530,21 @@ void TABSDiskPageManager::WritePage(TABSPage& page) {
   } plainAgain{*this, page, enciphered};
   FCommitTouchedFile = true;
   FFile->WriteBuffer(page.PageBuffer(), 10462, GetPageOffset(pageNo), PageSize());
+}
+
+void TABSDiskPageManager::BeginAllocationRun() {
+  CheckOpened(30441);
+  if (!RetryLock(FLockRetryCount, FLockRetryPause, [this] { return LockDatabase(); })) {
+    throw EABSException(kAllocateLockedError, "Database is locked");
+  }
+}
+
+void TABSDiskPageManager::EndAllocationRun() noexcept {
+  try {
+    UnlockDatabase();
+  } catch (const EABSException&) {
+    // Only a handle closed inside the run gets here, and its locks went with it.
+  }
 }
 
 void TABSDiskPageManager::MarkPageFree(int32_t sessionID, int32_t pageNo) {

@@ -74,6 +74,10 @@ class TABSDiskPageManager : public TABSPageManager {
   void MarkPageFree(int32_t sessionID, int32_t pageNo) override;
   TABSPage& GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType) override;
   void CommitSession(int32_t sessionID) override;
+  // A run holds the database lock byte, so that the allocation maps and the header are
+  // read once for all its pages. 20230 "Database is locked" when it cannot be had.
+  void BeginAllocationRun() override;
+  void EndAllocationRun() noexcept override;
 
   // The in-memory header copy; the free space manager updates its page counts.
   TABSDatabaseHeader& Header() { return FHeader; }
@@ -89,6 +93,10 @@ class TABSDiskPageManager : public TABSPageManager {
   bool Exclusive() const { return FExclusive; }
   bool ReadOnly() const { return FFile->Opened() && FFile->AccessMode() == TABSDatabaseFile::kAccessRead; }
   int32_t DatabaseLockCount() const { return FDatabaseLockCount; }
+  // Changes each time the database lock byte is newly taken. What was read from the file
+  // under the lock is still what the file holds while the lock is held and this number
+  // has not changed: no other process can have written meanwhile.
+  uint64_t DatabaseLockEpoch() const { return FDatabaseLockEpoch; }
 
   int64_t BaseOffset() const { return FBaseOffset; }
   int64_t EncryptionBlockOffset() const { return FEncryptionBlockOffset; }
@@ -137,6 +145,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FMultiUser = false;
   bool FExclusive = false;
   int32_t FDatabaseLockCount = 0;
+  uint64_t FDatabaseLockEpoch = 0;
   int32_t FLockRetryCount = kABSLockRetryCount;
   uint32_t FLockRetryPause = kABSLockRetryPause;
   // Set when a page or counter reaches the file during a bracketed commit, so that a

@@ -7,8 +7,9 @@
 // a rollback restores every other user's view without reading anything back. Concrete
 // managers (disk file, temporary spill file, in-memory) supply AllocatePage, FreePage,
 // ReadPage and WritePage; the disk manager also overrides GetTotalPageCount, GetPage,
-// MarkPageFree and CommitSession (map-page refusal, commit bracket) and the freshness
-// hook RefreshSharedPage (pages committed or freed by other processes).
+// MarkPageFree and CommitSession (map-page refusal, commit bracket), the freshness
+// hook RefreshSharedPage (pages committed or freed by other processes) and the
+// allocation run (its maps read once for the many pages of one large value).
 //
 // The manager does not lock itself: callers hold the database or table critical section.
 //
@@ -78,6 +79,12 @@ class TABSPageManager {
   // Allocates a new page for the session, pinned and dirty; with a header, the type is
   // set and the change counter randomised. 20064 when storage has no page number.
   TABSPage& AddNewPage(int32_t sessionID, uint16_t pageType);
+  // Bracket a run of AddNewPage calls made one right after the other (the pages of one
+  // large value), so that storage can keep what it allocates from at hand in between
+  // instead of fetching it again for every page. Storage without such state does
+  // nothing. Used through TABSAllocationRun.
+  virtual void BeginAllocationRun() {}
+  virtual void EndAllocationRun() noexcept {}
   // Drops one pin. A page that becomes unpinned in the shared list moves to its owner's
   // dirty list when changed, or is marked as just used; then at most one least recently
   // used unpinned page is evicted from an overfull shared list.
@@ -170,6 +177,18 @@ class TABSPageManager {
   int32_t FTotalPageCount = 0;
   int64_t FPagesFetched = 0;
   int64_t FPagesReadFromStorage = 0;
+};
+
+// One run of allocations for as long as it is in scope (see BeginAllocationRun).
+class TABSAllocationRun {
+ public:
+  explicit TABSAllocationRun(TABSPageManager& manager) : FManager(manager) { manager.BeginAllocationRun(); }
+  ~TABSAllocationRun() { FManager.EndAllocationRun(); }
+  TABSAllocationRun(const TABSAllocationRun&) = delete;
+  TABSAllocationRun& operator=(const TABSAllocationRun&) = delete;
+
+ private:
+  TABSPageManager& FManager;
 };
 
 // Holds one pin of a page and releases it when it goes out of scope: the finally-style

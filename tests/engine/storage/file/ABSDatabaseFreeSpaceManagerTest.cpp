@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,6 +326,57 @@ TEST_F(FreeSpaceManagerTest, AllocationAndReleaseWaitForTheDatabaseLockByte) {
   ExpectABSError(20231, [&] { fsm.FreePageNo(2); }, "Database is locked - Native error: 20231");
   ASSERT_TRUE(other.UnlockByte(1, FManager->LockAreaOffset() + 4));
   EXPECT_EQ(fsm.AllocatePageNo(), 3);
+}
+
+// Allocations and releases made while the lock byte stays held (as in an allocation run
+// or a commit) read the maps once; the file must come out byte for byte as when each
+// operation takes the lock itself.
+TEST_F(FreeSpaceManagerTest, OperationsUnderAHeldLockLeaveTheSameFile) {
+  std::vector<uint8_t> files[2];
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "lock held" : "lock per operation");
+    TABSDatabaseFreeSpaceManager& fsm = Create(48, 3);
+    if (held) {
+      ASSERT_TRUE(FManager->LockDatabase());
+    }
+    std::set<int32_t> allocated;
+    for (int i = 0; i < 300; ++i) allocated.insert(fsm.AllocatePageNo());
+    // Holes in the middle, then the whole top, so that the file shrinks on the way.
+    for (int32_t page : {5, 70, 150}) {
+      fsm.FreePageNo(page);
+      allocated.erase(page);
+    }
+    while (allocated.size() > 100) {
+      fsm.FreePageNo(*allocated.rbegin());
+      allocated.erase(std::prev(allocated.end()));
+    }
+    for (int i = 0; i < 20; ++i) allocated.insert(fsm.AllocatePageNo());
+    if (held) {
+      ASSERT_TRUE(FManager->UnlockDatabase());
+    }
+    ExpectMapsConsistent(allocated);
+    files[held ? 1 : 0] = ReadAll(Path());
+    FManager.reset();
+  }
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
+// What was read under one hold of the lock is not trusted under the next: another
+// process may have allocated in between.
+TEST_F(FreeSpaceManagerTest, AnotherWritersAllocationBetweenHoldsIsSeen) {
+  TABSDatabaseFreeSpaceManager& fsm = Create(4096, 8);
+  ASSERT_TRUE(FManager->LockDatabase());
+  ASSERT_EQ(fsm.AllocatePageNo(), 2);
+  ASSERT_EQ(fsm.AllocatePageNo(), 3);
+  ASSERT_TRUE(FManager->UnlockDatabase());
+  // Another writer takes page 4: its PFS bit and the header's highest used page.
+  PatchU8(Path(), kFirstPageAt + 40, 0x1F);
+  PatchI32(Path(), kHighestUsedPageAt, 4);
+  ASSERT_TRUE(FManager->LockDatabase());
+  EXPECT_EQ(fsm.AllocatePageNo(), 5);
+  EXPECT_EQ(fsm.HighestUsedPage(), 5);
+  ASSERT_TRUE(FManager->UnlockDatabase());
+  ExpectMapsConsistent({2, 3, 4, 5});
 }
 
 TEST_F(FreeSpaceManagerTest, CountsAreReReadFromTheHeaderForEveryAllocation) {

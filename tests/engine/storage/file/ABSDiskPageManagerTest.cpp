@@ -540,6 +540,20 @@ TEST_F(DiskPageManagerTest, DatabaseLockIsReentrantAndReleasedOnEveryWayOut) {
   EXPECT_EQ(manager.DatabaseLockCount(), 0);
   EXPECT_FALSE(other.IsByteLocked(databaseByte));
 
+  // An allocation run holds the byte across its allocations, and lets it go however the
+  // run ends.
+  try {
+    TABSAllocationRun run(manager);
+    EXPECT_TRUE(other.IsByteLocked(databaseByte));
+    TABSPinnedPage page(manager.AddNewPage(kSession, kABSPageTypeTableRecord));
+    EXPECT_EQ(manager.DatabaseLockCount(), 1);
+    throw std::runtime_error("inside the run");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(manager.DatabaseLockCount(), 0);
+  EXPECT_FALSE(other.IsByteLocked(databaseByte));
+  manager.RollbackSession(kSession);
+
   EXPECT_TRUE(manager.LockTables());
   EXPECT_TRUE(other.IsByteLocked(tablesByte));
   EXPECT_FALSE(other.IsByteLocked(databaseByte));
@@ -567,6 +581,7 @@ TEST_F(DiskPageManagerTest, AHeldDatabaseByteMakesEveryLockedOperationFail) {
 
   ExpectABSError(20236, [&] { manager.GetTotalPageCount(); }, "Database is locked - Native error: 20236");
   ExpectABSError(20230, [&] { manager.AddNewPage(kSession, kABSPageTypeTableRecord); });
+  ExpectABSError(20230, [&] { TABSAllocationRun run(manager); }, "Database is locked - Native error: 20230");
   ExpectABSError(20232, [&] { ChangeTextPage(manager, 2, "changed"); });
   manager.RollbackSession(kSession);
   ExpectABSError(20236, [&] { manager.TruncateFreeTail(); });
