@@ -33,6 +33,16 @@ constexpr int kSmallestRestoredSize = 100;
 // The longest "not seen for" period offered: a hundred years.
 constexpr int kMaxNotSeenDays = 36500;
 
+// The bounds of a window in the settings' form (not maximized).
+TWindowStateConfig BoundsOf(const QRect& bounds) {
+  return {false, bounds.height(), bounds.left(), bounds.width(), bounds.top()};
+}
+
+// Neither maximized, minimized nor full screen.
+bool IsNormalState(Qt::WindowStates state) {
+  return (state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) == 0;
+}
+
 // File names are the system's bytes; the engine's messages are in its code page.
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -272,16 +282,15 @@ void TfrmMain::RestorePlacement() {
     return;
   }
   setGeometry(bounds);
-  FRestoreBounds = {false, bounds.height(), bounds.left(), bounds.width(), bounds.top()};
+  FRestoreBounds = BoundsOf(bounds);
   if (stored.Maximized) {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
 }
 
 void TfrmMain::NoteNormalBounds() {
-  if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) == 0 && isVisible()) {
-    const QRect bounds = geometry();
-    FRestoreBounds = {false, bounds.height(), bounds.left(), bounds.width(), bounds.top()};
+  if (IsNormalState(windowState()) && isVisible()) {
+    FRestoreBounds = BoundsOf(geometry());
   }
 }
 
@@ -296,21 +305,8 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::SavePlacement() {
-  TWindowStateConfig& stored = FSettings.MainWindow;
-  stored.Maximized = isMaximized();
-  const bool normal = (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) == 0;
-  if (normal) {
-    const QRect bounds = geometry();
-    stored.Left = bounds.left();
-    stored.Top = bounds.top();
-    stored.Width = bounds.width();
-    stored.Height = bounds.height();
-  } else {
-    stored.Left = FRestoreBounds.Left;
-    stored.Top = FRestoreBounds.Top;
-    stored.Width = FRestoreBounds.Width;
-    stored.Height = FRestoreBounds.Height;
-  }
+  FSettings.MainWindow = IsNormalState(windowState()) ? BoundsOf(geometry()) : FRestoreBounds;
+  FSettings.MainWindow.Maximized = isMaximized();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
