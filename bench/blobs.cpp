@@ -2,7 +2,8 @@
 //
 // Engine: values written through the disk BLOB manager and committed, then deleted and
 // committed again (so that the file does not grow from run to run: it shrinks after each delete
-// and grows again), and committed values read back,
+// and grows again; a second form keeps another value above it, so that the file keeps
+// its size), and committed values read back,
 // both as stored bytes (ReadBlob) and as the stream a client opens (OpenBlobStream,
 // which copies the stored bytes once more into the value it hands out). Sizes: 200 bytes
 // (small values sharing pages) and 1 MB (a large value on pages of its own).
@@ -77,6 +78,25 @@ struct EngineDatabase {
 void BM_Engine_WriteAndDelete(benchmark::State& state) {
   EngineDatabase db;
   const std::vector<uint8_t> bytes = Value(state.range(0));
+  for (auto _ : state) {
+    TABSBlobReference reference = db.Write(bytes);
+    db.Blobs->DeleteBlob(kSession, reference);
+    db.Manager->CommitSession(kSession);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// The same with a value kept above the one written: the pages freed by the delete stay
+// inside the file and are taken again by the next write, as in a database with other
+// contents. Beside the plain case it shows what the file's shrink-and-grow-again costs
+// (the kernel drops and allocates the file's pages anew each time).
+void BM_Engine_WriteAndDeleteBelowOthers(benchmark::State& state) {
+  EngineDatabase db;
+  const std::vector<uint8_t> bytes = Value(state.range(0));
+  TABSBlobReference room = db.Write(bytes);
+  db.Write(Value(1 << 16));
+  db.Blobs->DeleteBlob(kSession, room);
+  db.Manager->CommitSession(kSession);
   for (auto _ : state) {
     TABSBlobReference reference = db.Write(bytes);
     db.Blobs->DeleteBlob(kSession, reference);
@@ -173,6 +193,7 @@ void BM_Sqlite_Select(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Engine_WriteAndDelete)->Arg(200)->Arg(1 << 20);
+BENCHMARK(BM_Engine_WriteAndDeleteBelowOthers)->Arg(1 << 20);
 BENCHMARK(BM_Sqlite_InsertAndDelete)->Arg(200)->Arg(1 << 20);
 BENCHMARK(BM_Engine_ReadStored)->Arg(200)->Arg(1 << 20);
 BENCHMARK(BM_Engine_ReadThroughStream)->Arg(200)->Arg(1 << 20);

@@ -89,6 +89,7 @@ int32_t TABSLargeBlobPages::Write(int32_t sessionID, const TABSBlobHeader& heade
   le::StoreI32(locator + kLocatorPageAt, listStartPage);
   le::StoreU16(locator + kLocatorOffsetAt, uint16_t(listStartOffset));
   le::StoreI32(locator + kLocatorCountAt, int32_t(dataPages.size()));
+  run.Finish();
   return first->PageNo();
 }
 

@@ -45,12 +45,12 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager& 
       FPagesPerPfs(8 * FDataSize),
       FExtentsPerEam(4 * FDataSize),
       FPagesPerEam(int64_t(FExtentsPerEam) * FPageCountInExtent),
-      FPfsPage(pageManager),
-      FEamPage(pageManager) {
+      FPfs(pageManager),
+      FEam(pageManager) {
   // The page manager refuses geometries without a data area or extent before it gets
   // here; the divisions below rely on that.
-  FPfsPage.AllocBuffer();
-  FEamPage.AllocBuffer();
+  FPfs.Page.AllocBuffer();
+  FEam.Page.AllocBuffer();
   FHighestUsedPage = pageManager.Header().HighestUsedPage;
   FTotalPageCount = pageManager.Header().TotalPageCount;
 }
@@ -107,8 +107,18 @@ void TABSDatabaseFreeSpaceManager::LoadCounts() {
 }
 
 void TABSDatabaseFreeSpaceManager::ForgetLoadedState() {
+  // What earlier operations of this hold changed must still reach the file: the pages
+  // they handed out are in use. A failure here leaves nothing better to do than to
+  // read everything again next time.
+  try {
+    WritePending();
+  } catch (...) {
+  }
   FLoadedLockEpoch = 0;
-  InvalidateMapPages();
+  FPfs.LoadedPageNo = -1;
+  FEam.LoadedPageNo = -1;
+  FPfs.DirtyFirst = FEam.DirtyFirst = -1;
+  FCountsPending = false;
 }
 
 void TABSDatabaseFreeSpaceManager::StoreCounts() {
@@ -116,12 +126,40 @@ void TABSDatabaseFreeSpaceManager::StoreCounts() {
   if (header.HighestUsedPage == FHighestUsedPage && header.TotalPageCount == FTotalPageCount) return;
   header.HighestUsedPage = FHighestUsedPage;
   header.TotalPageCount = FTotalPageCount;
-  FPageManager.WriteHeader();
+  FCountsPending = true;
+}
+
+bool TABSDatabaseFreeSpaceManager::InOuterHold() const {
+  // The operation's own guard counts one.
+  return FPageManager.DatabaseLockCount() > 1;
+}
+
+void TABSDatabaseFreeSpaceManager::FinishOperation() {
+  if (!InOuterHold()) WritePending();
+}
+
+void TABSDatabaseFreeSpaceManager::WritePending() {
+  try {
+    WriteDirtyBytes(FPfs);
+    WriteDirtyBytes(FEam);
+    if (FCountsPending) {
+      FPageManager.WriteHeader();
+      FCountsPending = false;
+    }
+  } catch (...) {
+    FLoadedLockEpoch = 0;
+    FPfs.LoadedPageNo = FEam.LoadedPageNo = -1;
+    FPfs.DirtyFirst = FEam.DirtyFirst = -1;
+    FCountsPending = false;
+    throw;
+  }
 }
 
 void TABSDatabaseFreeSpaceManager::InvalidateMapPages() {
-  FLoadedPfsPageNo = -1;
-  FLoadedEamPageNo = -1;
+  WriteDirtyBytes(FPfs);
+  WriteDirtyBytes(FEam);
+  FPfs.LoadedPageNo = -1;
+  FEam.LoadedPageNo = -1;
 }
 
 void TABSDatabaseFreeSpaceManager::CheckAddressable(int32_t pageNo, int32_t errorCode) const {
@@ -130,10 +168,12 @@ void TABSDatabaseFreeSpaceManager::CheckAddressable(int32_t pageNo, int32_t erro
   }
 }
 
-TABSPage& TABSDatabaseFreeSpaceManager::LoadMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo,
-                                                    uint16_t pageType, int32_t errorCode) {
-  if (loadedPageNo == pageNo) return page;
-  loadedPageNo = -1;
+TABSPage& TABSDatabaseFreeSpaceManager::LoadMapPage(TMapBuffer& buffer, int64_t pageNo, uint16_t pageType,
+                                                    int32_t errorCode) {
+  TABSPage& page = buffer.Page;
+  if (buffer.LoadedPageNo == pageNo) return page;
+  WriteDirtyBytes(buffer);
+  buffer.LoadedPageNo = -1;
   const int32_t readError = pageType == kABSPageTypePFS ? kPfsReadError : kEamReadError;
   FPageManager.DatabaseFile().ReadBuffer(page.PageBuffer(), readError,
                                          FPageManager.GetPageOffset(int32_t(pageNo)), FPageManager.PageSize());
@@ -142,16 +182,16 @@ TABSPage& TABSDatabaseFreeSpaceManager::LoadMapPage(TABSPage& page, int32_t& loa
     throw EABSException(errorCode, "Wrong page type. Found '%s', but wanted: '%s'",
                         {ABSPageTypeName(page.PageType()), ABSPageTypeName(pageType)});
   }
-  loadedPageNo = int32_t(pageNo);
+  buffer.LoadedPageNo = int32_t(pageNo);
   return page;
 }
 
 TABSPage& TABSDatabaseFreeSpaceManager::LoadPfsPage(int64_t pageNo, int32_t errorCode) {
-  return LoadMapPage(FPfsPage, FLoadedPfsPageNo, pageNo, kABSPageTypePFS, errorCode);
+  return LoadMapPage(FPfs, pageNo, kABSPageTypePFS, errorCode);
 }
 
 TABSPage& TABSDatabaseFreeSpaceManager::LoadEamPage(int64_t pageNo, int32_t errorCode) {
-  return LoadMapPage(FEamPage, FLoadedEamPageNo, pageNo, kABSPageTypeEAM, errorCode);
+  return LoadMapPage(FEam, pageNo, kABSPageTypeEAM, errorCode);
 }
 
 void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
@@ -159,23 +199,38 @@ void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
                                           FPageManager.PageSize());
 }
 
-void TABSDatabaseFreeSpaceManager::WriteMapByte(TABSPage& page, int32_t dataIndex) {
-  // The rest of the loaded page is what the file holds already: one bit changed needs
-  // one byte written, not the whole page once per page number handed out.
-  const int32_t at = kABSPageHeaderSize + dataIndex;
-  FPageManager.DatabaseFile().WriteBuffer(page.PageBuffer() + at, kMapWriteError,
-                                          FPageManager.GetPageOffset(page.PageNo()) + at, 1);
+TABSDatabaseFreeSpaceManager::TMapBuffer::TMapBuffer(TABSDiskPageManager& manager) : Page(manager) {}
+
+void TABSDatabaseFreeSpaceManager::TMapBuffer::Touch(int32_t dataIndex) {
+  if (DirtyFirst < 0) {
+    DirtyFirst = DirtyLast = dataIndex;
+    return;
+  }
+  DirtyFirst = std::min(DirtyFirst, dataIndex);
+  DirtyLast = std::max(DirtyLast, dataIndex);
 }
 
-void TABSDatabaseFreeSpaceManager::CreateMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo,
-                                                 uint16_t pageType) {
+void TABSDatabaseFreeSpaceManager::WriteDirtyBytes(TMapBuffer& buffer) {
+  if (!buffer.Dirty()) return;
+  // The bytes between the changed ones are what the file holds already (the buffer was
+  // read within this hold), so the range goes out as one write.
+  const int32_t at = kABSPageHeaderSize + buffer.DirtyFirst;
+  const int32_t length = buffer.DirtyLast - buffer.DirtyFirst + 1;
+  FPageManager.DatabaseFile().WriteBuffer(buffer.Page.PageBuffer() + at, kMapWriteError,
+                                          FPageManager.GetPageOffset(buffer.Page.PageNo()) + at, length);
+  buffer.DirtyFirst = buffer.DirtyLast = -1;
+}
+
+void TABSDatabaseFreeSpaceManager::CreateMapPage(TMapBuffer& buffer, int64_t pageNo, uint16_t pageType) {
+  WriteDirtyBytes(buffer);
+  TABSPage& page = buffer.Page;
   page.AllocBuffer();
   page.SetPageNo(int32_t(pageNo));
   page.SetPageType(pageType);
   // A PFS page's own bit; an EAM page's first extent "has free pages".
   page.PageData()[0] = 1;
   WriteMapPage(page);
-  loadedPageNo = int32_t(pageNo);
+  buffer.LoadedPageNo = int32_t(pageNo);
 }
 
 // ---- bits ----------------------------------------------------------------------------
@@ -198,7 +253,7 @@ void TABSDatabaseFreeSpaceManager::SetPageUsedInternal(int32_t pageNo, bool used
   if (used && (byte & mask) != 0) throw EABSException(30425, "Page: %d already used", {pageNo});
   if (!used && (byte & mask) == 0) throw EABSException(30427, "Page: %d already free", {pageNo});
   byte = used ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-  WriteMapByte(pfs, bit / 8);
+  FPfs.Touch(bit / 8);
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentStateInternal(int32_t pageNo) {
@@ -224,17 +279,19 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentStateInternal(int32_t pageNo) {
   const uint8_t updated = uint8_t((byte & ~(3u << shift)) | (uint32_t(state) << shift));
   if (updated == byte) return;
   byte = updated;
-  WriteMapByte(eam, int32_t(slot / 4));
+  FEam.Touch(int32_t(slot / 4));
 }
 
 void TABSDatabaseFreeSpaceManager::SetPageUsed(int32_t pageNo, bool used) {
   InvalidateMapPages();
   SetPageUsedInternal(pageNo, used);
+  WritePending();
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
   InvalidateMapPages();
   UpdateExtentStateInternal(pageNo);
+  WritePending();
 }
 
 // ---- allocation ----------------------------------------------------------------------
@@ -307,14 +364,15 @@ int32_t TABSDatabaseFreeSpaceManager::GrowFile() {
   FPageManager.DatabaseFile().SetSize(FPageManager.GetPageOffset(0) + newTotal * FPageManager.PageSize());
   FTotalPageCount = int32_t(newTotal);
   FPageManager.Header().TotalPageCount = FTotalPageCount;
+  FCountsPending = true;
 
   const int64_t lastPfs = (newTotal - 1) / FPagesPerPfs;
   const int64_t lastEam = (newTotal - 1) / FPagesPerEam;
   for (int64_t index = lastPfsBefore + 1; index <= lastPfs; ++index) {
-    CreateMapPage(FPfsPage, FLoadedPfsPageNo, index * FPagesPerPfs, kABSPageTypePFS);
+    CreateMapPage(FPfs, index * FPagesPerPfs, kABSPageTypePFS);
   }
   for (int64_t index = lastEamBefore + 1; index <= lastEam; ++index) {
-    CreateMapPage(FEamPage, FLoadedEamPageNo, EamPageNo(index), kABSPageTypeEAM);
+    CreateMapPage(FEam, EamPageNo(index), kABSPageTypeEAM);
   }
   for (int64_t index = lastEamBefore + 1; index <= lastEam; ++index) {
     SetPageUsedInternal(int32_t(EamPageNo(index)), true);
@@ -340,6 +398,7 @@ int32_t TABSDatabaseFreeSpaceManager::AllocatePageNo() {
     }
     if (page > FHighestUsedPage) FHighestUsedPage = page;
     StoreCounts();
+    FinishOperation();
     return page;
   } catch (...) {
     // A buffer changed in memory may not have reached the file.
@@ -388,6 +447,7 @@ void TABSDatabaseFreeSpaceManager::ShrinkFile() {
   // The header goes first: should the process die before the truncation, the file is
   // merely longer than the header says, which the next growth simply overwrites.
   StoreCounts();
+  WritePending();
   FPageManager.DatabaseFile().SetSize(FPageManager.GetPageOffset(0) + int64_t(FTotalPageCount) * FPageManager.PageSize());
   InvalidateMapPages();
 }
@@ -401,6 +461,7 @@ void TABSDatabaseFreeSpaceManager::FreePageNo(int32_t pageNo) {
     FHighestUsedPage = FindHighestUsedPage();
     ShrinkFile();
     StoreCounts();
+    FinishOperation();
   } catch (...) {
     ForgetLoadedState();
     throw;

@@ -9,6 +9,11 @@
 // under the database lock byte on page counts re-read from the header, since other
 // processes allocate from the same maps; while this process keeps the lock between
 // operations, what it read last is still current and is not read again.
+//
+// Inside a longer hold of the lock (an allocation run, a commit) the changed map bytes
+// and header counts are kept and written once, before the hold ends or anything reads
+// them back: nobody else can look at the maps meanwhile, and a large value then costs
+// a few writes instead of two per page.
 #pragma once
 
 #include <cstdint>
@@ -44,23 +49,43 @@ class TABSDatabaseFreeSpaceManager {
   int32_t HighestUsedPage() const { return FHighestUsedPage; }
   int32_t TotalPageCount() const { return FTotalPageCount; }
 
+  // Writes what the current hold of the lock byte has changed and not yet written. Must
+  // run before the hold ends; on failure nothing loaded is trusted any more.
+  void WritePending();
+  bool HasPendingWrites() const { return FPfs.Dirty() || FEam.Dirty() || FCountsPending; }
+
  private:
+  // One map page buffer, valid for the page number beside it within one unbroken hold of
+  // the database lock (other processes change the maps between holds), and the range of
+  // its data bytes changed since the file last got them.
+  struct TMapBuffer {
+    explicit TMapBuffer(TABSDiskPageManager& manager);
+    bool Dirty() const { return DirtyFirst >= 0; }
+    void Touch(int32_t dataIndex);
+    TABSPage Page;
+    int32_t LoadedPageNo = -1;
+    int32_t DirtyFirst = -1;
+    int32_t DirtyLast = -1;
+  };
+
   // Takes the counts from the header, re-reading it (and dropping the map buffers) unless
   // the database lock has been held without a break since the last load.
   void LoadCounts();
   // After a failed operation: the next one reads header and maps from the file again.
   void ForgetLoadedState();
   void StoreCounts();
+  // Writes now unless a hold outside the current operation lets it wait.
+  void FinishOperation();
+  bool InOuterHold() const;
   void InvalidateMapPages();
   void CheckAddressable(int32_t pageNo, int32_t errorCode) const;
-  TABSPage& LoadMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo, uint16_t pageType,
-                        int32_t errorCode);
+  TABSPage& LoadMapPage(TMapBuffer& buffer, int64_t pageNo, uint16_t pageType, int32_t errorCode);
   TABSPage& LoadPfsPage(int64_t pageNo, int32_t errorCode);
   TABSPage& LoadEamPage(int64_t pageNo, int32_t errorCode);
   void WriteMapPage(TABSPage& page);
-  // Writes the one data byte of a loaded map page that was changed.
-  void WriteMapByte(TABSPage& page, int32_t dataIndex);
-  void CreateMapPage(TABSPage& page, int32_t& loadedPageNo, int64_t pageNo, uint16_t pageType);
+  // Writes the changed data bytes of a map buffer, in one piece.
+  void WriteDirtyBytes(TMapBuffer& buffer);
+  void CreateMapPage(TMapBuffer& buffer, int64_t pageNo, uint16_t pageType);
   bool IsPageUsed(int64_t pageNo);
   void SetPageUsedInternal(int32_t pageNo, bool used);
   void UpdateExtentStateInternal(int32_t pageNo);
@@ -78,12 +103,10 @@ class TABSDatabaseFreeSpaceManager {
   int64_t FPagesPerEam;
   int32_t FHighestUsedPage = -1;
   int32_t FTotalPageCount = 0;
-  // One buffer per map kind, valid for the page number beside it within one unbroken
-  // hold of the database lock (other processes change the maps between holds).
-  TABSPage FPfsPage;
-  TABSPage FEamPage;
-  int32_t FLoadedPfsPageNo = -1;
-  int32_t FLoadedEamPageNo = -1;
+  TMapBuffer FPfs;
+  TMapBuffer FEam;
+  // The header copy holds counts the file does not have yet.
+  bool FCountsPending = false;
   // The manager's lock epoch of the last load; 0 before the first (epochs start at 1).
   uint64_t FLoadedLockEpoch = 0;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "engine/codec/ABSCrc32.h"
@@ -77,8 +78,10 @@ TABSDatabaseLockGuard::TABSDatabaseLockGuard(TABSDiskPageManager& manager, int32
 TABSDatabaseLockGuard::~TABSDatabaseLockGuard() {
   try {
     FManager.UnlockDatabase();
-  } catch (const EABSException&) {
-    // Only a handle closed inside the section gets here, and its locks went with it.
+  } catch (...) {
+    // A handle closed inside the section (its locks went with it), or map changes left
+    // by a section that failed and could not be written either: the section's own error
+    // is the one to see.
   }
 }
 
@@ -320,6 +323,9 @@ void TABSDiskPageManager::ReadHeaderIfPresent(int64_t fileSize) {
 
 void TABSDiskPageManager::ReadHeader() {
   CheckOpened(10459);
+  // Counts raised inside the current hold of the lock byte and not yet written would be
+  // overwritten by the older ones of the file.
+  if (FFreeSpaceManager && FFreeSpaceManager->HasPendingWrites()) FFreeSpaceManager->WritePending();
   uint8_t bytes[kABSMainHeaderSize] = {};
   FFile->ReadBuffer(bytes, 10464, FBaseOffset, kABSMainHeaderSize);
   FHeader.Load(bytes);
@@ -395,7 +401,20 @@ bool TABSDiskPageManager::LockDatabase() {
 bool TABSDiskPageManager::UnlockDatabase() {
   if (FDatabaseLockCount <= 0) return false;
   if (--FDatabaseLockCount > 0) return true;
-  return FFile->UnlockByte(1, FLockAreaOffset + kABSDatabaseLockByte);
+  // Whoever held the byte wrote the map changes of its hold already; this only catches a
+  // hold that ended on a failure. Other processes read the maps as soon as the byte is
+  // free, so they go out first, and the byte is released whatever the write does.
+  std::exception_ptr failure;
+  if (FFreeSpaceManager && FFreeSpaceManager->HasPendingWrites()) {
+    try {
+      FFreeSpaceManager->WritePending();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  const bool unlocked = FFile->UnlockByte(1, FLockAreaOffset + kABSDatabaseLockByte);
+  if (failure) std::rethrow_exception(failure);
+  return unlocked;
 }
 
 bool TABSDiskPageManager::LockTables() { return FFile->LockByte(1, FLockAreaOffset + kABSTablesLockByte); }
@@ -539,11 +558,16 @@ void TABSDiskPageManager::BeginAllocationRun() {
   }
 }
 
+void TABSDiskPageManager::FinishAllocationRun() {
+  if (FFreeSpaceManager) FFreeSpaceManager->WritePending();
+}
+
 void TABSDiskPageManager::EndAllocationRun() noexcept {
   try {
     UnlockDatabase();
-  } catch (const EABSException&) {
-    // Only a handle closed inside the run gets here, and its locks went with it.
+  } catch (...) {
+    // A handle closed inside the run (its locks went with it), or map changes that could
+    // not be written after the run failed anyway: the run's own error is the one to see.
   }
 }
 
@@ -589,6 +613,8 @@ void TABSDiskPageManager::CommitBracketed(int32_t sessionID) {
   FCommitTouchedFile = false;
   try {
     TABSPageManager::CommitSession(sessionID);
+    // The pages freed by the commit are free on the maps before the file says consistent.
+    FFreeSpaceManager->WritePending();
   } catch (...) {
     // A commit refused before anything reached the file leaves the file consistent;
     // saying otherwise would send the next opener into a needless repair.

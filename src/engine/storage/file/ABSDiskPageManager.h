@@ -77,6 +77,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // A run holds the database lock byte, so that the allocation maps and the header are
   // read once for all its pages. 20230 "Database is locked" when it cannot be had.
   void BeginAllocationRun() override;
+  void FinishAllocationRun() override;
   void EndAllocationRun() noexcept override;
 
   // The in-memory header copy; the free space manager updates its page counts.

@@ -84,6 +84,9 @@ class TABSPageManager {
   // instead of fetching it again for every page. Storage without such state does
   // nothing. Used through TABSAllocationRun.
   virtual void BeginAllocationRun() {}
+  // Makes what the run changed in storage's own bookkeeping durable; raises what a write
+  // raises. Called at the normal end of a run, before its pages are released.
+  virtual void FinishAllocationRun() {}
   virtual void EndAllocationRun() noexcept {}
   // Drops one pin. A page that becomes unpinned in the shared list moves to its owner's
   // dirty list when changed, or is marked as just used; then at most one least recently
@@ -183,6 +186,9 @@ class TABSPageManager {
 class TABSAllocationRun {
  public:
   explicit TABSAllocationRun(TABSPageManager& manager) : FManager(manager) { manager.BeginAllocationRun(); }
+  // The normal end: a failure to record the run's allocations is raised here, where the
+  // caller can still fail its operation (the destructor can only try again quietly).
+  void Finish() { FManager.FinishAllocationRun(); }
   ~TABSAllocationRun() { FManager.EndAllocationRun(); }
   TABSAllocationRun(const TABSAllocationRun&) = delete;
   TABSAllocationRun& operator=(const TABSAllocationRun&) = delete;

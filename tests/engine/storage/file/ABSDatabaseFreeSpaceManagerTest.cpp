@@ -361,6 +361,34 @@ TEST_F(FreeSpaceManagerTest, OperationsUnderAHeldLockLeaveTheSameFile) {
   EXPECT_TRUE(files[0] == files[1]);
 }
 
+// Under a longer hold the map bytes and counts are written once, when the hold ends;
+// whatever reads the header meanwhile must not bring back the file's older counts, or
+// the same page numbers would be handed out twice.
+TEST_F(FreeSpaceManagerTest, TheHeaderReadInsideAHoldKeepsTheCountsOfTheHold) {
+  struct TCase {
+    const char* Name;
+    void (*ReadHeader)(TABSDiskPageManager&);
+  };
+  const TCase cases[] = {
+      {"header read", [](TABSDiskPageManager& manager) { manager.ReadHeader(); }},
+      {"total page count", [](TABSDiskPageManager& manager) { manager.GetTotalPageCount(); }},
+      {"free tail cut", [](TABSDiskPageManager& manager) { manager.TruncateFreeTail(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TABSDatabaseFreeSpaceManager& fsm = Create(48, 3);
+    ASSERT_TRUE(FManager->LockDatabase());
+    std::set<int32_t> allocated;
+    for (int i = 0; i < 40; ++i) allocated.insert(fsm.AllocatePageNo());
+    c.ReadHeader(*FManager);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(allocated.insert(fsm.AllocatePageNo()).second);
+    ASSERT_TRUE(FManager->UnlockDatabase());
+    ExpectMapsConsistent(allocated);
+    EXPECT_EQ(TotalOnDisk(), fsm.TotalPageCount());
+    FManager.reset();
+  }
+}
+
 // What was read under one hold of the lock is not trusted under the next: another
 // process may have allocated in between.
 TEST_F(FreeSpaceManagerTest, AnotherWritersAllocationBetweenHoldsIsSeen) {
