@@ -136,7 +136,8 @@ class EngineWhitelist {
       std::remove(path.c_str());
       TABSDiskDatabaseData(Settings(path)).CreateDatabase();
     }
-    FData.AddSession(FSession, TABSDiskSessionRequest{});
+    // A bulk load has the new file to itself, as SQLite's write transaction has its file.
+    FData.AddSession(FSession, TABSDiskSessionRequest{.Exclusive = create});
     FCursor.Session = &FSession;
     FCursor.TableName = "DOZO";
     FTable = &static_cast<TABSDiskTableData&>(FData.GetTableData(FCursor));

@@ -90,8 +90,11 @@ void TABSDatabaseFreeSpaceManager::LoadCounts() {
   // While the lock byte has been held since the last load, the header copy and the map
   // buffers are still what the file holds: a run of allocations, or the frees of one
   // commit, then reads each map page once instead of once per page number.
+  // A file this process opened exclusively has no other writer at all: what it loaded
+  // once stays current across holds too.
   const uint64_t epoch = FPageManager.DatabaseLockEpoch();
-  if (FPageManager.DatabaseLockCount() == 0 || epoch != FLoadedLockEpoch) {
+  const bool current = FLoadedLockEpoch != 0 && (epoch == FLoadedLockEpoch || FPageManager.Exclusive());
+  if (FPageManager.DatabaseLockCount() == 0 || !current) {
     FPageManager.ReadHeader();
     InvalidateMapPages();
   }
@@ -183,6 +186,7 @@ TABSPage& TABSDatabaseFreeSpaceManager::LoadMapPage(TMapBuffer& buffer, int64_t 
                         {ABSPageTypeName(page.PageType()), ABSPageTypeName(pageType)});
   }
   buffer.LoadedPageNo = int32_t(pageNo);
+  buffer.FirstOpen = 0;
   return page;
 }
 
@@ -202,12 +206,18 @@ void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) {
 TABSDatabaseFreeSpaceManager::TMapBuffer::TMapBuffer(TABSDiskPageManager& manager) : Page(manager) {}
 
 void TABSDatabaseFreeSpaceManager::TMapBuffer::Touch(int32_t dataIndex) {
+  if (Page.PageData()[dataIndex] != 0xFF) FirstOpen = std::min(FirstOpen, dataIndex);
   if (DirtyFirst < 0) {
     DirtyFirst = DirtyLast = dataIndex;
     return;
   }
   DirtyFirst = std::min(DirtyFirst, dataIndex);
   DirtyLast = std::max(DirtyLast, dataIndex);
+}
+
+int32_t TABSDatabaseFreeSpaceManager::TMapBuffer::SearchStart(const uint8_t* data, int32_t dataSize) {
+  while (FirstOpen < dataSize && data[FirstOpen] == 0xFF) ++FirstOpen;
+  return FirstOpen;
 }
 
 void TABSDatabaseFreeSpaceManager::WriteDirtyBytes(TMapBuffer& buffer) {
@@ -231,6 +241,7 @@ void TABSDatabaseFreeSpaceManager::CreateMapPage(TMapBuffer& buffer, int64_t pag
   page.PageData()[0] = 1;
   WriteMapPage(page);
   buffer.LoadedPageNo = int32_t(pageNo);
+  buffer.FirstOpen = 0;
 }
 
 // ---- bits ----------------------------------------------------------------------------
@@ -300,7 +311,8 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEamPage(int64_t eamIndex) {
   const TABSPage& eam = LoadEamPage(EamPageNo(eamIndex), kSearchEamTypeError);
   const uint8_t* states = eam.PageData();
   int64_t extent = -1;
-  for (int32_t index = 0; index < FExtentsPerEam / 4 && extent < 0; ++index) {
+  for (int32_t index = FEam.SearchStart(states, FExtentsPerEam / 4); index < FExtentsPerEam / 4 && extent < 0;
+       ++index) {
     const uint8_t value = states[index];
     if (value == 0xFF) continue;
     for (int32_t slot = 0; slot < 4; ++slot) {
@@ -321,7 +333,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEamPage(int64_t eamIndex) {
     if (pfsPageNo >= FTotalPageCount) continue;
     const TABSPage& pfs = LoadPfsPage(pfsPageNo, kSearchPfsTypeError);
     const uint8_t* bits = pfs.PageData();
-    for (int32_t index = 0; index < FDataSize; ++index) {
+    for (int32_t index = FPfs.SearchStart(bits, FDataSize); index < FDataSize; ++index) {
       if (bits[index] == 0xFF) continue;
       candidate = pfsPageNo + int64_t(index) * 8 + FirstClearBit(bits[index]);
       break;

@@ -53,6 +53,9 @@ class TABSDatabaseFreeSpaceManager {
   // run before the hold ends; on failure nothing loaded is trusted any more.
   void WritePending();
   bool HasPendingWrites() const { return FPfs.Dirty() || FEam.Dirty() || FCountsPending; }
+  // For whoever changes the header counts or the maps other than through this class: the
+  // next operation reads them from the file again.
+  void ForgetLoadedState();
 
  private:
   // One map page buffer, valid for the page number beside it within one unbroken hold of
@@ -61,18 +64,21 @@ class TABSDatabaseFreeSpaceManager {
   struct TMapBuffer {
     explicit TMapBuffer(TABSDiskPageManager& manager);
     bool Dirty() const { return DirtyFirst >= 0; }
+    // Records a changed data byte; one that is no longer 0xFF may end a search.
     void Touch(int32_t dataIndex);
+    // The first data byte a search for a free page or extent may stop at: every one
+    // before it is 0xFF. Searches start there instead of at the front of the page.
+    int32_t SearchStart(const uint8_t* data, int32_t dataSize);
     TABSPage Page;
     int32_t LoadedPageNo = -1;
     int32_t DirtyFirst = -1;
     int32_t DirtyLast = -1;
+    int32_t FirstOpen = 0;
   };
 
   // Takes the counts from the header, re-reading it (and dropping the map buffers) unless
   // the database lock has been held without a break since the last load.
   void LoadCounts();
-  // After a failed operation: the next one reads header and maps from the file again.
-  void ForgetLoadedState();
   void StoreCounts();
   // Writes now unless a hold outside the current operation lets it wait.
   void FinishOperation();

@@ -477,6 +477,7 @@ void TABSDiskPageManager::TruncateFreeTail() {
   WriteHeader();
   FFile->SetSize(FFirstPageOffset + int64_t(FHeader.TotalPageCount) * PageSize());
   SetTotalPageCount(FHeader.TotalPageCount);
+  if (FFreeSpaceManager) FFreeSpaceManager->ForgetLoadedState();
 }
 
 // ---- page cache storage --------------------------------------------------------------

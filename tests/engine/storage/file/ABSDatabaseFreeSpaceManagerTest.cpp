@@ -50,13 +50,13 @@ class MapView {
 
 class FreeSpaceManagerTest : public ::testing::Test {
  protected:
-  TABSDatabaseFreeSpaceManager& Create(uint16_t pageSize, uint16_t extentPages) {
+  TABSDatabaseFreeSpaceManager& Create(uint16_t pageSize, uint16_t extentPages, bool exclusive = false) {
     FPageSize = pageSize;
     FExtentPages = extentPages;
-    // Created, then opened as the engine does, shared, so that a test can hold bytes of
-    // the file through a second handle.
+    // Created, then opened as the engine does, shared (unless asked otherwise), so that a
+    // test can hold bytes of the file through a second handle.
     CreateDatabase(Path(), pageSize, extentPages);
-    FManager = OpenDatabase(Path()).Manager;
+    FManager = OpenDatabase(Path(), !exclusive, false, {}, exclusive).Manager;
     return *FManager->FreeSpaceManager();
   }
   TABSDatabaseFreeSpaceManager& Fsm() { return *FManager->FreeSpaceManager(); }
@@ -329,36 +329,73 @@ TEST_F(FreeSpaceManagerTest, AllocationAndReleaseWaitForTheDatabaseLockByte) {
 }
 
 // Allocations and releases made while the lock byte stays held (as in an allocation run
-// or a commit) read the maps once; the file must come out byte for byte as when each
-// operation takes the lock itself.
+// or a commit), or in a file opened exclusively, read the maps once; the file must come
+// out byte for byte as when each operation takes the lock itself and reads them anew.
 TEST_F(FreeSpaceManagerTest, OperationsUnderAHeldLockLeaveTheSameFile) {
-  std::vector<uint8_t> files[2];
-  for (const bool held : {false, true}) {
-    SCOPED_TRACE(held ? "lock held" : "lock per operation");
-    TABSDatabaseFreeSpaceManager& fsm = Create(48, 3);
-    if (held) {
-      ASSERT_TRUE(FManager->LockDatabase());
+  struct TMode {
+    const char* Name;
+    bool Held;
+    bool Exclusive;
+  };
+  const TMode modes[] = {{"lock per operation", false, false}, {"lock held", true, false}, {"exclusive file", false, true}};
+  // Tiny pages switch map pages all the time; ordinary ones keep every page of the test
+  // on one PFS page, where searches resume behind the bytes already full.
+  const std::pair<uint16_t, uint16_t> geometries[] = {{48, 3}, {4096, 8}};
+  for (const auto& [pageSize, extentPages] : geometries) {
+    SCOPED_TRACE(pageSize);
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::vector<int32_t>> refills;
+    for (const TMode& mode : modes) {
+      SCOPED_TRACE(mode.Name);
+      TABSDatabaseFreeSpaceManager& fsm = Create(pageSize, extentPages, mode.Exclusive);
+      if (mode.Held) {
+        ASSERT_TRUE(FManager->LockDatabase());
+      }
+      std::set<int32_t> allocated;
+      for (int i = 0; i < 300; ++i) allocated.insert(fsm.AllocatePageNo());
+      // Holes in the middle, then the whole top, so that the file shrinks on the way.
+      for (int32_t page : {5, 70, 150}) {
+        fsm.FreePageNo(page);
+        allocated.erase(page);
+      }
+      // Taken again at once (where the search order finds them), and freed again.
+      std::vector<int32_t> refilled;
+      for (int i = 0; i < 3; ++i) refilled.push_back(fsm.AllocatePageNo());
+      refills.push_back(refilled);
+      for (int32_t page : refilled) fsm.FreePageNo(page);
+      while (allocated.size() > 100) {
+        fsm.FreePageNo(*allocated.rbegin());
+        allocated.erase(std::prev(allocated.end()));
+      }
+      for (int i = 0; i < 20; ++i) allocated.insert(fsm.AllocatePageNo());
+      if (mode.Held) {
+        ASSERT_TRUE(FManager->UnlockDatabase());
+      }
+      ExpectMapsConsistent(allocated);
+      files.push_back(ReadAll(Path()));
+      FManager.reset();
     }
-    std::set<int32_t> allocated;
-    for (int i = 0; i < 300; ++i) allocated.insert(fsm.AllocatePageNo());
-    // Holes in the middle, then the whole top, so that the file shrinks on the way.
-    for (int32_t page : {5, 70, 150}) {
-      fsm.FreePageNo(page);
-      allocated.erase(page);
-    }
-    while (allocated.size() > 100) {
-      fsm.FreePageNo(*allocated.rbegin());
-      allocated.erase(std::prev(allocated.end()));
-    }
-    for (int i = 0; i < 20; ++i) allocated.insert(fsm.AllocatePageNo());
-    if (held) {
-      ASSERT_TRUE(FManager->UnlockDatabase());
-    }
-    ExpectMapsConsistent(allocated);
-    files[held ? 1 : 0] = ReadAll(Path());
-    FManager.reset();
+    EXPECT_EQ(refills[0], refills[1]);
+    EXPECT_EQ(refills[0], refills[2]);
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
   }
-  EXPECT_TRUE(files[0] == files[1]);
+}
+
+// A file opened exclusively keeps its maps loaded between operations; cutting the free
+// tail behind the free space manager's back must not leave it working on what was cut.
+TEST_F(FreeSpaceManagerTest, AnExclusiveFileAllocatesSoundlyAfterItsFreeTailIsCut) {
+  TABSDatabaseFreeSpaceManager& fsm = Create(48, 3, true);
+  std::set<int32_t> allocated;
+  for (int i = 0; i < 300; ++i) allocated.insert(fsm.AllocatePageNo());
+  while (allocated.size() > 120) {
+    fsm.FreePageNo(*allocated.rbegin());
+    allocated.erase(std::prev(allocated.end()));
+  }
+  FManager->TruncateFreeTail();
+  ASSERT_EQ(TotalOnDisk(), *allocated.rbegin() + 1);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(allocated.insert(fsm.AllocatePageNo()).second);
+  ExpectMapsConsistent(allocated);
 }
 
 // Under a longer hold the map bytes and counts are written once, when the hold ends;
