@@ -7,10 +7,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace soak {
 
 namespace {
+
+constexpr const char* kUnreferencedPage = " is marked used, but nothing refers to it";
 
 using servicesim::ChangeKind;
 using servicesim::LoggedChange;
@@ -91,6 +94,35 @@ CheckOutcome CheckWhitelist(const std::vector<LoggedChange>& changes, const std:
     outcome.Problems.push_back(problem);
   }
   return outcome;
+}
+
+CheckReportVerdict JudgeCheckReport(const std::string& report, int32_t kills) {
+  CheckReportVerdict verdict;
+  std::string lastLine;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    lastLine = line;
+    if (line.rfind("OK", 0) == 0) continue;
+    const bool leftByKill = line.rfind("warning: page ", 0) == 0 &&
+                            line.size() > std::string(kUnreferencedPage).size() &&
+                            line.compare(line.size() - std::string(kUnreferencedPage).size(), std::string::npos,
+                                         kUnreferencedPage) == 0;
+    if (leftByKill && kills > 0) {
+      ++verdict.PagesLeftByKills;
+    } else if (verdict.Problem.empty()) {
+      verdict.Problem = line;
+    }
+  }
+  if (verdict.Problem.empty() && lastLine.rfind("OK", 0) != 0) {
+    verdict.Problem = lastLine.empty() ? "no report" : lastLine;
+  }
+  verdict.Clean = verdict.Problem.empty();
+  return verdict;
 }
 
 }  // namespace soak

@@ -41,4 +41,18 @@ struct CheckOutcome {
 // started with, as confirmed inserts that began and ended before everything else).
 CheckOutcome CheckWhitelist(const std::vector<servicesim::LoggedChange>& changes, const std::vector<FileRow>& rows);
 
+// What `dozo-dbtool check` reported on the file at the end. A writer killed between taking
+// a page and committing leaves that page marked used with nothing referring to it: the
+// file has no journal to give it back, so the space is lost but no row is. Such pages are
+// counted and allowed only when kills happened; any other finding, or a report that does
+// not end in OK, makes the file unclean.
+struct CheckReportVerdict {
+  bool Clean = false;
+  int64_t PagesLeftByKills = 0;
+  // The first finding that makes the file unclean.
+  std::string Problem;
+};
+
+CheckReportVerdict JudgeCheckReport(const std::string& report, int32_t kills);
+
 }  // namespace soak

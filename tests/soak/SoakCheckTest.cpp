@@ -82,3 +82,31 @@ TEST(SoakCheckTest, JudgesAPairByTheChangesTheLogsCanOrder) {
 }
 
 }  // namespace
+
+TEST(SoakCheckTest, TheMaintenanceCheckMayOnlyReportPagesThatKilledWritersLeftBehind) {
+  const std::string leaked = "warning: page 57 (Unknown Page) is marked used, but nothing refers to it\n";
+  const std::string ok = "OK: 1 table, 1521 records, 2 B-trees, 66 of 70 pages in use";
+  struct TCase {
+    const char* Name;
+    std::string Report;
+    int32_t Kills;
+    bool Clean;
+    int64_t PagesLeft;
+  };
+  const TCase cases[] = {
+      {"clean", ok + "\n", 0, true, 0},
+      {"pages left by kills", leaked + leaked + ok + " (2 warnings)\n", 3, true, 2},
+      {"a leaked page without any kill", leaked + ok + " (1 warning)\n", 0, false, 0},
+      {"another warning", "warning: table 'DOZO': index 1 holds 3 keys too many\n" + ok + "\n", 3, false, 0},
+      {"an error", "error: page 9 is marked used above the highest used page 8\n" + ok + "\n", 3, false, 0},
+      {"no verdict", leaked, 3, false, 1},
+      {"nothing at all", "", 3, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const soak::CheckReportVerdict verdict = soak::JudgeCheckReport(c.Report, c.Kills);
+    EXPECT_EQ(verdict.Clean, c.Clean);
+    EXPECT_EQ(verdict.PagesLeftByKills, c.PagesLeft);
+    EXPECT_EQ(verdict.Problem.empty(), c.Clean);
+  }
+}

@@ -304,7 +304,8 @@ int SoakRun::Run() {
   const double seconds = static_cast<double>(servicesim::MonotonicNs() - startNs) / kNsPerSecond;
 
   const auto [checkStatus, checkReport] = RunTool("dozo-dbtool", {"check", FFile});
-  if (checkStatus != 0 || checkReport.rfind("OK", 0) != 0) Fail("dozo-dbtool check: " + checkReport);
+  const CheckReportVerdict checkVerdict = JudgeCheckReport(checkReport, FKills);
+  if (checkStatus != 0 || !checkVerdict.Clean) Fail("dozo-dbtool check: " + checkVerdict.Problem);
 
   CheckOutcome outcome;
   std::vector<servicesim::LoggedChange> simulatorChanges;
@@ -331,6 +332,8 @@ int SoakRun::Run() {
   std::printf("kills survived: %d (%d left a commit half-written and were repaired on the next open)\n", FKills,
               FRepairs);
   std::printf("check: %s", checkReport.c_str());
+  std::printf("pages left used by writers killed before their commit: %lld\n",
+              static_cast<long long>(checkVerdict.PagesLeftByKills));
   std::printf("pairs checked: %lld (%lld rows in the file, %lld with more than one possible outcome, %lld "
               "unconfirmed changes)\n",
               static_cast<long long>(outcome.PairsChecked), static_cast<long long>(outcome.RowsInFile),
