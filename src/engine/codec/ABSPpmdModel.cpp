@@ -5,9 +5,13 @@
 //                            suffix u32
 //
 // A context with one symbol keeps that symbol's state in place of its total frequency
-// and state list (bytes 2..7). A successor is either a context or, until the context
-// is needed, a position in the text area just behind the byte that led there (the
-// byte that followed then is what the context, once built, starts with).
+// and state list (bytes 2..7). A successor is a context, none, or a placeholder: a
+// context-sized unit with symbol count 0 that stands for a context not built yet. The
+// symbols added in one step share one placeholder; the next step records in it the
+// symbol that followed and links it to its own placeholder, so the placeholders spell
+// out what came next, one unit per step taken below the top order. Built from later, a
+// placeholder gives the new context's only symbol and that symbol's successor; the
+// context at the top order is built in the placeholder's own unit.
 //
 // A Side is the one thing that differs between encoding and decoding: the encoder knows
 // its symbol and tests states against it; the decoder asks the range decoder where in
@@ -161,7 +165,7 @@ TABSPpmdModel::TABSPpmdModel(int32_t maxOrder, uint32_t memory)
 
 // The root holds every byte once; above it hangs the NUL chain: one context per order
 // 1 to MaxOrder - 1, each holding NUL once and leading to the next, the top one's NUL
-// leading to the text area, where the first byte will go. Coding starts in the top
+// leading to a placeholder, which will record the first byte. Coding starts in the top
 // context, one order below the maximum.
 void TABSPpmdModel::RestartModel() {
   std::memset(FCharMask, 0, sizeof FCharMask);
@@ -186,7 +190,8 @@ void TABSPpmdModel::RestartModel() {
     nul = OneState(Ptr(child));
     parent = child;
   }
-  SetSuccessor(nul, FAllocator.Text());
+  FPending = NewPlaceholder();
+  SetSuccessor(nul, FPending);
   FMinContext = FMaxContext = parent;
   FOrderFall = 1;
   FFoundState = nullptr;
@@ -234,7 +239,7 @@ int32_t TABSPpmdModel::CodeStep(Side& side) {
   }
   const int32_t symbol = Symbol(FFoundState);
   const uint32_t successor = Successor(FFoundState);
-  if (FOrderFall == 0 && successor > FAllocator.Text()) {
+  if (FOrderFall == 0 && IsBuilt(successor)) {
     FMinContext = FMaxContext = successor;
   } else {
     UpdateModel();
@@ -432,6 +437,12 @@ void TABSPpmdModel::Rescale(uint8_t* context) {
   FFoundState = Ptr(Stats(context));
 }
 
+uint32_t TABSPpmdModel::NewPlaceholder() {
+  const uint32_t cell = FAllocator.AllocContext();
+  if (cell) std::memset(Ptr(cell), 0, TABSPpmdSubAllocator::kUnitSize);
+  return cell;
+}
+
 uint32_t TABSPpmdModel::CreateChild(uint32_t parent, uint8_t* state, uint8_t symbol, uint8_t freq, uint32_t successor) {
   const uint32_t child = FAllocator.AllocContext();
   if (!child) return 0;
@@ -448,7 +459,10 @@ uint32_t TABSPpmdModel::CreateChild(uint32_t parent, uint8_t* state, uint8_t sym
 
 // Builds the contexts that the found symbol leads to, from the shortest suffix whose
 // successor is already a real context up to the current order; each new context starts
-// binary with the byte the text area says came next. 0 when the memory ran out.
+// binary with the symbol the placeholder recorded. When the new context is at the top
+// order (the model climbs back there with it), it is built in the placeholder's own
+// unit instead of a new one; the coded format depends on that, as it decides where the
+// memory runs out and the model restarts. 0 when the memory ran out.
 uint32_t TABSPpmdModel::CreateSuccessors(bool skip, uint8_t* suffixState) {
   const uint32_t upBranch = Successor(FFoundState);
   const uint8_t symbol = Symbol(FFoundState);
@@ -478,10 +492,14 @@ uint32_t TABSPpmdModel::CreateSuccessors(bool skip, uint8_t* suffixState) {
     p = nullptr;
     walk = Suffix(Ptr(pc)) != 0;
   }
-  if (depth == 0) return pc;
-  // A successor that is not a real context cannot come from a sound model.
-  if (pc <= FAllocator.Text()) return 0;
-  const uint8_t upSymbol = FHeap[upBranch];
+  // Only a real context can become the current one.
+  if (depth == 0) return IsBuilt(pc) ? pc : 0;
+  // Nothing recorded to build from, or a stop that is not a real context: neither comes
+  // from a sound model.
+  if (!upBranch || !IsBuilt(pc)) return 0;
+  uint8_t* const up = OneState(Ptr(upBranch));
+  const uint8_t upSymbol = Symbol(up);
+  const uint32_t upNext = Successor(up);
   uint8_t upFreq;
   uint8_t* c = Ptr(pc);
   if (NumStats(c) != 1) {
@@ -493,10 +511,19 @@ uint32_t TABSPpmdModel::CreateSuccessors(bool skip, uint8_t* suffixState) {
   } else {
     upFreq = Freq(OneState(c));
   }
-  do {
-    pc = CreateChild(pc, chain[--depth], upSymbol, upFreq, upBranch + 1);
+  const bool inPlace = FOrderFall <= 1;
+  for (; depth > 1 || (depth == 1 && !inPlace); --depth) {
+    pc = CreateChild(pc, chain[depth - 1], upSymbol, upFreq, upNext);
     if (!pc) return 0;
-  } while (depth);
+  }
+  if (depth == 1) {
+    uint8_t* cell = Ptr(upBranch);
+    SetNumStats(cell, 1);
+    Freq(up) = upFreq;
+    SetSuffix(cell, pc);
+    SetSuccessor(chain[0], upBranch);
+    pc = upBranch;
+  }
   return pc;
 }
 
@@ -517,7 +544,7 @@ void TABSPpmdModel::UpdateModel() {
     }
     // At the top order the suffix only gains weight while its own successor is still
     // unbuilt; once both levels are real contexts they are left as they are.
-    const bool settled = FOrderFall == 0 && Successor(p) > FAllocator.Text();
+    const bool settled = FOrderFall == 0 && IsBuilt(Successor(p));
     if (!settled && !binary) {
       if (p != Ptr(Stats(pc)) && Freq(p) >= Freq(p - kStateSize)) {
         SwapStates(p, p - kStateSize);
@@ -543,17 +570,31 @@ void TABSPpmdModel::UpdateModel() {
   }
   uint32_t successor = 0;
   if (!restart) {
-    FAllocator.PushText(fsSymbol);
-    successor = FAllocator.Text();
-    restart = successor >= FAllocator.UnitsStart();
+    // The pending placeholder learns the symbol that followed it.
+    if (FPending && !IsBuilt(FPending)) {
+      Symbol(OneState(Ptr(FPending))) = fsSymbol;
+    } else {
+      FPending = 0;
+    }
+    // Symbols added below the top order lead to a new placeholder, which the next step
+    // fills in; it comes before the successor contexts are built, as they may start
+    // from the placeholder just filled and need its link.
+    if (!fsSuccessor || FOrderFall > 1) {
+      successor = NewPlaceholder();
+      restart = successor == 0;
+      if (!restart && FPending) SetSuccessor(OneState(Ptr(FPending)), successor);
+      FPending = successor;
+    }
   }
   if (!restart) {
     if (fsSuccessor) {
-      if (fsSuccessor <= FAllocator.Text()) fsSuccessor = CreateSuccessors(false, p);
+      if (!IsBuilt(fsSuccessor)) fsSuccessor = CreateSuccessors(false, p);
       restart = fsSuccessor == 0;
       if (!restart && --FOrderFall == 0) {
         successor = fsSuccessor;
-        if (FMaxContext != FMinContext) FAllocator.DropText();
+        // Back at the top order. Without an escape in this step the recorded symbol
+        // stays and nothing follows it; after one, the next symbol takes its place.
+        if (FMaxContext == FMinContext) FPending = 0;
       }
     } else {
       SetSuccessor(FFoundState, successor);

@@ -74,6 +74,7 @@ class TABSPpmdModel {
   void RestartModel();
   void UpdateModel();
   uint32_t CreateSuccessors(bool skip, uint8_t* suffixState);
+  uint32_t NewPlaceholder();
   uint32_t CreateChild(uint32_t parent, uint8_t* state, uint8_t symbol, uint8_t freq, uint32_t successor);
   void Update1(uint8_t* context, uint8_t* state);
   void Update2(uint8_t* context, uint8_t* state);
@@ -81,12 +82,16 @@ class TABSPpmdModel {
   TSee* MakeEscFreq2(uint8_t* context, uint32_t unmasked, uint32_t& scale);
   void ClearMask();
   uint8_t* Ptr(uint32_t offset) const noexcept { return FHeap + offset; }
+  // A successor that is a context already, not none or a placeholder.
+  bool IsBuilt(uint32_t successor) const noexcept { return successor && (FHeap[successor] | FHeap[successor + 1]); }
 
   TABSPpmdSubAllocator FAllocator;
   uint8_t* FHeap;
   int32_t FMaxOrder;
   uint32_t FMinContext = 0;
   uint32_t FMaxContext = 0;
+  // The placeholder that will record the next symbol, if any.
+  uint32_t FPending = 0;
   uint8_t* FFoundState = nullptr;
   uint32_t FNumMasked = 0;
   uint32_t FInitEsc = 0;

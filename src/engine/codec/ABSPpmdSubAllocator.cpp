@@ -1,9 +1,11 @@
 // Free blocks carry a small header in their first unit: a 16-bit stamp (0xFFFF while
 // free), the block's unit count, and the next and previous links. Allocated units
-// never start with 0xFFFF (a context starts with its symbol count, a symbol list with
-// a symbol and a frequency below 0xFF), so gluing can tell free neighbours by the stamp.
-// The unit at offset 0 is never handed out: it makes 0 mean "none" and serves as the
-// list head while gluing; a zeroed unit behind the block stops gluing at the end.
+// never start with 0xFFFF (a context or placeholder starts with its symbol count, a
+// symbol list with a symbol and a frequency below 0xFF), so gluing can tell free
+// neighbours by the stamp. The unit at offset 0 is never handed out: it makes 0 mean
+// "none" and serves as the list head while gluing; a zeroed unit behind the model
+// memory stops gluing at the top, the zeroed first byte at LoUnit at the untouched
+// middle.
 #include "engine/codec/ABSPpmdSubAllocator.h"
 
 #include <array>
@@ -72,19 +74,16 @@ void Unlink(uint8_t* heap, uint32_t b) {
 }  // namespace
 
 TABSPpmdSubAllocator::TABSPpmdSubAllocator(uint32_t size)
-    : FHeap(std::make_unique_for_overwrite<uint8_t[]>(size_t(size) + 2 * kUnit)), FSize(size) {
+    : FHeap(std::make_unique_for_overwrite<uint8_t[]>(size_t(size / kUnit + 2) * kUnit)), FUnits(size / kUnit) {
   std::memset(FHeap.get(), 0, kUnit);
-  std::memset(FHeap.get() + kOrigin + size, 0, kUnit);
+  std::memset(FHeap.get() + kOrigin + size_t(FUnits) * kUnit, 0, kUnit);
   Init();
 }
 
 void TABSPpmdSubAllocator::Init() {
   std::memset(FFreeList, 0, sizeof FFreeList);
-  FText = kOrigin;
-  FHiUnit = kOrigin + FSize;
-  // Seven eighths of the memory, in whole units, for contexts; the rest for text.
-  FUnitsStart = FLoUnit = FHiUnit - kUnit * (FSize / 8 / kUnit * 7);
-  FGlueCount = 0;
+  FLoUnit = kOrigin;
+  FHiUnit = kOrigin + UnitsToBytes(FUnits);
 }
 
 void TABSPpmdSubAllocator::InsertNode(uint32_t block, uint32_t index) {
@@ -153,25 +152,23 @@ void TABSPpmdSubAllocator::GlueFreeBlocks() {
   }
 }
 
+// A class ran dry and the untouched middle is too small: split the next larger free
+// block; when there is none, glue the free blocks and try once more. Gluing only then
+// keeps its cost to the rare moments just before the memory would run out.
 uint32_t TABSPpmdSubAllocator::AllocUnitsRare(uint32_t index) {
-  if (FGlueCount == 0) {
-    FGlueCount = 255;
+  for (bool glued = false;; glued = true) {
+    uint32_t i = index;
+    while (++i < kIndexes && !FFreeList[i]) {
+    }
+    if (i < kIndexes) {
+      const uint32_t block = RemoveNode(i);
+      SplitBlock(block, i, index);
+      return block;
+    }
+    if (glued) return 0;
     GlueFreeBlocks();
     if (FFreeList[index]) return RemoveNode(index);
   }
-  uint32_t i = index;
-  do {
-    if (++i == kIndexes) {
-      --FGlueCount;
-      const uint32_t bytes = UnitsToBytes(kIndexToUnits[index]);
-      if (FUnitsStart - FText <= bytes) return 0;
-      FUnitsStart -= bytes;
-      return FUnitsStart;
-    }
-  } while (!FFreeList[i]);
-  const uint32_t block = RemoveNode(i);
-  SplitBlock(block, i, index);
-  return block;
 }
 
 uint32_t TABSPpmdSubAllocator::AllocContext() {

@@ -1,14 +1,17 @@
 // The PPMd model's memory: one block of the size the compressed data names, carved into
-// a text area that grows upwards from the bottom (the raw bytes seen so far, which stand
-// in for contexts not yet built) and 12-byte units above it for contexts and symbol
-// lists. Unit blocks come in 38 sizes of 1 to 128 units, each with a LIFO free list;
-// when a size runs out, adjacent free blocks are glued together and cut again, and as a
-// last resort units are taken from the top of the text area.
+// 12-byte units and nothing else. Contexts (and the placeholders that stand for
+// contexts not yet built) take single units from the top down; symbol lists take blocks
+// of 1 to 128 units, in 38 size classes, from the bottom up. Freed blocks go to a LIFO
+// list of their class. When a class has no free block and the untouched middle is too
+// small, the next larger free block is split; when there is none, all free blocks are
+// glued to their free neighbours and cut again, and only when that does not help
+// either is the memory exhausted and the model restarts.
 //
-// Everything is addressed by 32-bit offsets into the block (0 is "none"), so a unit is
-// 12 bytes on every host. That matters: when the block runs out the model restarts, and
-// the decoder must run out at exactly the symbol where the encoder did, so the layout
-// and the order in which blocks are handed out are part of the coded format.
+// Everything is addressed by 32-bit offsets (0 is "none": the unit before the block is
+// never handed out; a zero unit behind it ends gluing), so a unit is 12 bytes on every
+// host. That matters: when the block runs out the model restarts, and the decoder must
+// run out at exactly the symbol where the encoder did, so the layout, the gluing and
+// the order in which blocks are handed out are part of the coded format.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,7 @@ class TABSPpmdSubAllocator {
   // Reserves `size` bytes of model memory (plus two guard units); Init lays it out.
   explicit TABSPpmdSubAllocator(uint32_t size);
 
-  // Forgets every allocation: empty text area, all units free.
+  // Forgets every allocation: all units untouched.
   void Init();
 
   uint8_t* Heap() noexcept { return FHeap.get(); }
@@ -37,13 +40,6 @@ class TABSPpmdSubAllocator {
   uint32_t ShrinkUnits(uint32_t block, uint32_t oldUnits, uint32_t newUnits);
   void FreeUnits(uint32_t block, uint32_t units);
 
-  // The text area: Text() is where the next byte goes; once it reaches UnitsStart()
-  // the memory is exhausted.
-  uint32_t Text() const noexcept { return FText; }
-  uint32_t UnitsStart() const noexcept { return FUnitsStart; }
-  void PushText(uint8_t byte) noexcept { FHeap[FText++] = byte; }
-  void DropText() noexcept { --FText; }
-
  private:
   void InsertNode(uint32_t block, uint32_t index);
   uint32_t RemoveNode(uint32_t index);
@@ -52,11 +48,8 @@ class TABSPpmdSubAllocator {
   uint32_t AllocUnitsRare(uint32_t index);
 
   std::unique_ptr<uint8_t[]> FHeap;
-  uint32_t FSize;
+  uint32_t FUnits;  // whole units in the model memory
   uint32_t FFreeList[kIndexCount] = {};
-  uint32_t FText = 0;
-  uint32_t FUnitsStart = 0;
   uint32_t FLoUnit = 0;
   uint32_t FHiUnit = 0;
-  uint32_t FGlueCount = 0;
 };

@@ -163,7 +163,7 @@ TEST_P(ABSPpmdBlobBlocks, BlockSizeAndOneMore) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ABSPpmdBlobBlocks, ::testing::Values(uint8_t(1), uint8_t(5), uint8_t(9)));
 
-// Varied data fills mode 1's 2 MB model after some 150 KB: both sides restart the
+// Varied data fills mode 1's 2 MB model after some 120 KB: both sides restart the
 // model at the same symbols and still agree. With mode 9's 100 MB it never happens.
 TEST(ABSPpmd, ModelRestartsWhenItsMemoryRunsOut) {
   const Bytes input = Varied(400000);
@@ -177,11 +177,11 @@ TEST(ABSPpmd, ModelRestartsWhenItsMemoryRunsOut) {
 }
 
 // A 64 KB model runs out every few kilobytes, at every order: whichever allocation
-// fails first (a context, a grown symbol list, the text area), both sides restart at
+// fails first (a context, a placeholder, a grown symbol list), both sides restart at
 // the same symbol.
 TEST(ABSPpmd, RestartsAtEveryOrderInASmallModel) {
   const Bytes input = Varied(60000, 5);
-  for (int32_t order : {2, 5, 9, 16}) {
+  for (int32_t order : {2, 5, 9, 16, 64}) {
     Bytes packed, output;
     uint32_t encoderRestarts = 0, decoderRestarts = 0;
     ABSPpmdEncodeBody(order, 1 << 16, input.data(), input.size(), packed, &encoderRestarts);
@@ -226,7 +226,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<ReferenceStream> ReferenceStreams(bool decodedByTheModel) {
+std::vector<ReferenceStream> ReferenceStreams() {
   std::ifstream manifest(ReferenceDir() / "MANIFEST.tsv");
   std::vector<ReferenceStream> streams;
   std::string line;
@@ -237,9 +237,7 @@ std::vector<ReferenceStream> ReferenceStreams(bool decodedByTheModel) {
     std::string mode, inputSize, streamSize, sha;
     fields >> r.File >> r.Input >> r.Order >> r.Memory >> mode >> inputSize >> streamSize >> sha >> r.Restarts;
     r.Mode = mode == "-" ? 0 : std::stoi(mode);
-    // Every stream but the one that restarts the model (see below).
-    const bool matched = r.Restarts == 0;
-    if (matched == decodedByTheModel) streams.push_back(r);
+    streams.push_back(r);
   }
   return streams;
 }
@@ -257,7 +255,9 @@ std::string StreamName(const ::testing::TestParamInfo<ReferenceStream>& info) {
 class ABSPpmdReference : public ::testing::TestWithParam<ReferenceStream> {};
 
 // Decoding gives the input, encoding gives the stream byte for byte, and both sides
-// restart the model as often as the reference coder did.
+// restart the model as often as the reference coder did: the bare body that runs a
+// 1 MB model out of memory nine times only comes out the same when the memory runs
+// out at exactly the reference coder's symbols.
 TEST_P(ABSPpmdReference, DecodesToItsInputAndEncodesToItself) {
   const ReferenceStream& r = GetParam();
   const Bytes stream = ReadFile(ReferenceDir() / r.File);
@@ -284,12 +284,7 @@ TEST_P(ABSPpmdReference, DecodesToItsInputAndEncodesToItself) {
   EXPECT_EQ(encoderRestarts, r.Restarts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Matched, ABSPpmdReference, ::testing::ValuesIn(ReferenceStreams(true)), StreamName);
-// Not yet: the model runs out of memory at other symbols than the reference coder's
-// (whose first restart comes after 31 630 bytes), so from there on the two part. Run
-// with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetMatched, ABSPpmdReference, ::testing::ValuesIn(ReferenceStreams(false)),
-                         StreamName);
+INSTANTIATE_TEST_SUITE_P(Streams, ABSPpmdReference, ::testing::ValuesIn(ReferenceStreams()), StreamName);
 
 // Whatever the reference says, the coder must reproduce its own output from the
 // reference inputs, also through the restarts of the small explicit model.
