@@ -65,16 +65,8 @@ TABSExprNodeField* NullTestField(TABSExprNode& node) {
 // range finds the candidates and the LIKE, tested on each, keeps the matches. Null for
 // any other LIKE.
 TABSExprNodeField* ExactLikeField(TABSExprNode& node, std::string& text) {
-  if (node.Operator() != doLIKE || node.ChildCount() != 2 || !node.Child(1).IsConstant()) return nullptr;
-  auto* field = dynamic_cast<TABSExprNodeField*>(&node.Child(0));
-  if (field == nullptr || field->IsOuterReference() || field->FieldDef() == nullptr) return nullptr;
-  const TABSAdvancedFieldType type = field->GetDataType();
-  if (!IsStringAdvancedType(type) || IsWideStringBaseType(AdvancedToBaseType(type))) return nullptr;
-  const TABSVariant& pattern = node.Child(1).GetValue();
-  if (pattern.IsNull() || !IsStringBaseType(pattern.DataType()) || IsWideStringBaseType(pattern.DataType()))
-    return nullptr;
-  text = pattern.AsString();
-  if (text.find_first_of("%_") != std::string::npos) return nullptr;
+  TABSExprNodeField* field = ConstantLikeField(node, text);
+  if (field == nullptr || text.find_first_of("%_") != std::string::npos) return nullptr;
   if (static_cast<int32_t>(text.size()) > field->GetDataSize()) return nullptr;
   return field;
 }
@@ -87,6 +79,17 @@ TABSVariant TextKey(const std::string& text) {
 
 }  // namespace
 
+TABSExprNodeField* ConstantLikeField(TABSExprNode& node, std::string& pattern) {
+  if (node.Operator() != doLIKE || node.ChildCount() != 2 || !node.Child(1).IsConstant()) return nullptr;
+  auto* field = dynamic_cast<TABSExprNodeField*>(&node.Child(0));
+  if (field == nullptr || field->IsOuterReference() || field->FieldDef() == nullptr) return nullptr;
+  const TABSAdvancedFieldType type = field->GetDataType();
+  if (!IsStringAdvancedType(type) || IsWideStringBaseType(AdvancedToBaseType(type))) return nullptr;
+  const TABSVariant& value = node.Child(1).GetValue();
+  if (value.IsNull() || !IsStringBaseType(value.DataType()) || IsWideStringBaseType(value.DataType())) return nullptr;
+  pattern = value.AsString();
+  return field;
+}
 
 TABSVariant& TABSExprNodeBoolean::GetValue() {
   TABSTruth result = tvUnknown;

@@ -18,6 +18,12 @@
 #include "engine/sql/expr/ABSExprNode.h"
 #include "engine/sql/expr/ABSLikePattern.h"
 
+class TABSExprNodeField;
+
+// The field of a LIKE of a single-byte text field with a constant single-byte pattern,
+// with the pattern's text as the LIKE matches it; null for any other node.
+TABSExprNodeField* ConstantLikeField(TABSExprNode& node, std::string& pattern);
+
 class TABSExprNodeBoolean : public TABSExprNode {
  public:
   // `subquery`: for IN, the second child is a subquery node rather than a list.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/sql/expr/ABSExprKeyFilter.h"
 #include "engine/sql/expr/ABSExprNodeBoolean.h"
 #include "engine/sql/expr/ABSExprNodeComparison.h"
 #include "engine/sql/expr/ABSExprNodeConst.h"
@@ -370,3 +371,8 @@ std::vector<TABSExprNode*> TABSExpression::UnsettledConjuncts() const {
 }
 
 bool TABSExpression::IsAnsweredByIndex() const { return FRoot != nullptr && UnsettledConjuncts().empty(); }
+
+std::unique_ptr<TABSIndexKeyFilter> TABSExpression::CreateIndexKeyFilter(const TABSRecordKeyRef& keyRef) {
+  if (!FRoot) return nullptr;
+  return TABSExprKeyFilter::Create(*FRoot, keyRef);
+}

@@ -102,6 +102,9 @@ class TABSExpression : public TABSScanExpression {
                              int32_t sessionID) override;
   void SetPartsAnswered(const std::vector<const void*>& parts, bool answered) override;
   bool IsAnsweredByIndex() const override;
+  // Rejects entries whose keys already make a LIKE of a key column (as a conjunct, or in
+  // every operand of an OR) false: see TABSExprKeyFilter.
+  std::unique_ptr<TABSIndexKeyFilter> CreateIndexKeyFilter(const TABSRecordKeyRef& keyRef) override;
 
  private:
   TABSExprNode& CheckedRoot() const;

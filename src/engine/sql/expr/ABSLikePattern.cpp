@@ -153,6 +153,20 @@ bool TABSLikePattern::Match(std::string_view text) const {
   return true;
 }
 
+bool TABSLikePattern::RejectsStart(std::string_view start, bool whole) const {
+  if (whole) return !Match(start);
+  // Before its first "%" the matcher has nothing to fall back on: the first character
+  // that differs (or a text too short for the pattern) fails the match.
+  const bool asciiFast = platform::CollationFastPathActive();
+  size_t i = 0;
+  for (; i < FPattern.size() && FPattern[i] != '%'; ++i) {
+    if (i == start.size()) return false;
+    if (FPattern[i] != '_' && !CollationEqual(start[i], FPattern[i], FCaseInsensitive, asciiFast)) return true;
+  }
+  // A pattern without "%" matches only texts of its own length.
+  return i == FPattern.size() && start.size() > i;
+}
+
 bool ABSLikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {
   return LikeMatch<char>(text, pattern, caseInsensitive);
 }

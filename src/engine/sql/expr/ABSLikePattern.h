@@ -21,6 +21,12 @@ class TABSLikePattern {
   // Prepares `pattern` unless it is already the prepared one.
   void Prepare(std::string_view pattern, bool caseInsensitive);
   bool Match(std::string_view text) const;
+  // Whether no text that begins with `start` can match (with `whole`: `start` is the
+  // whole text). Without the whole text only the part of the pattern before its first
+  // "%" is compared, character by character as Match compares it; true is a certain
+  // answer, false may also mean that the start cannot tell. Lets a scan reject a record
+  // from the leading bytes of its text that an index key holds.
+  bool RejectsStart(std::string_view start, bool whole) const;
   // Whether Match takes the byte search (for tests).
   bool UsesByteSearch() const { return FByteSearch; }
 

@@ -68,9 +68,10 @@ void TABSBTreeRecordIndex::RebuildIndex(int32_t sessionID, bool fillFromTable) {
 
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t sessionID) { Tree(20127).CheckIntegrity(sessionID); }
 
-TABSRecordID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode) {
+TABSRecordID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode,
+                                              uint8_t* key) {
   uint8_t reference[TABSRecordID::kSize];
-  Tree(errorCode).ReadEntry(sessionID, path, nullptr, reference, errorCode);
+  Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode);
   return TABSRecordID::Load(reference);
 }
 
@@ -263,6 +264,12 @@ bool TABSBTreeRecordIndex::FindKey(int32_t sessionID, const TABSIndexScanConditi
 bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark,
                                      TABSRecordID& recordID, const TABSIndexScanCondition* startCondition,
                                      const TABSIndexScanCondition* endCondition, bool forward) {
+  return ScanRange(sessionID, restart, mark, recordID, startCondition, endCondition, forward, nullptr);
+}
+
+bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark,
+                                     TABSRecordID& recordID, const TABSIndexScanCondition* startCondition,
+                                     const TABSIndexScanCondition* endCondition, bool forward, uint8_t* key) {
   TABSBTree& tree = Tree(20123);
   if (restart && mark.Started) throw EABSException(20078, "Index error: invalid params");
   if (mark.Finished) return false;
@@ -298,7 +305,7 @@ bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexP
     mark.Finished = true;
     return false;
   }
-  recordID = RecordIDAt(sessionID, mark.Current, 20108);
+  recordID = RecordIDAt(sessionID, mark.Current, 20108, key);
   return true;
 }
 

@@ -118,6 +118,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark, TABSRecordID& recordID,
                  const TABSIndexScanCondition* startCondition, const TABSIndexScanCondition* endCondition,
                  bool forward) override;
+  // The same, also copying the entry's stored key (NodeKeySize bytes) into `key` when it
+  // is not null: a scan can then judge the entry by its key before reading the record.
+  bool ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark, TABSRecordID& recordID,
+                 const TABSIndexScanCondition* startCondition, const TABSIndexScanCondition* endCondition,
+                 bool forward, uint8_t* key);
   int32_t CompareRecordKeys(const uint8_t* record1, const uint8_t* record2, int32_t columnCount) override;
   int32_t ConditionDirection(int32_t conditionType) override;
   int64_t EstimateRangeCount(int32_t sessionID, const TABSIndexScanCondition* condition1,
@@ -152,7 +157,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   TABSBTreeSearchKey SearchKey(const uint8_t* record, const TABSRecordID* recordID, TABSKeyBuffer& key) const;
   void InsertRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record);
   bool DeleteRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record);
-  TABSRecordID RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode);
+  // The record ID of the entry the path names; its stored key too when `key` is not null.
+  TABSRecordID RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode, uint8_t* key = nullptr);
 
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
   std::unique_ptr<TABSBTree> FTree;

@@ -12,6 +12,12 @@
 // the expression's own choosing), so that once the scan has chosen its conditions the
 // expression can say whether it is fully answered (SatisfiedByIndex) and need not be
 // evaluated.
+//
+// An expression may also give a scan over an index a TABSIndexKeyFilter: a test of each
+// entry's stored key that rejects, before the record is read, records for which the
+// expression cannot be true. Index keys hold the leading bytes of their columns, so a
+// test such as a LIKE on a key column can often be settled from them; whatever the key
+// cannot settle is left to the expression on the record.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +26,7 @@
 
 class TABSFieldDefs;
 class TABSIndexDefs;
+class TABSRecordKeyRef;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
 
@@ -30,6 +37,15 @@ enum TABSScanConditionType : uint8_t {
   sctGreater = 3,
   sctLessOrEqual = 4,
   sctGreaterOrEqual = 5,
+};
+
+// A test of an index's stored keys for one scan.
+class TABSIndexKeyFilter {
+ public:
+  virtual ~TABSIndexKeyFilter() = default;
+  // True only when the expression is certainly not true for the record behind an entry
+  // with this stored key (NodeKeySize bytes of the index the filter was made for).
+  virtual bool Rejects(const uint8_t* key) const = 0;
 };
 
 // An expression as record search uses it.
@@ -53,6 +69,12 @@ class TABSScanExpression {
   virtual void SetPartsAnswered(const std::vector<const void*>& parts, bool answered) = 0;
   // Every part of the expression is answered by the index conditions in use.
   virtual bool IsAnsweredByIndex() const = 0;
+  // A filter of the stored keys of the index `keyRef` describes, for one scan (the
+  // expression's constants and parameters do not change during a scan); null when the
+  // keys can settle nothing.
+  virtual std::unique_ptr<TABSIndexKeyFilter> CreateIndexKeyFilter(const TABSRecordKeyRef& /*keyRef*/) {
+    return nullptr;
+  }
 };
 
 class TABSScanSearchCondition {

@@ -4,16 +4,20 @@
 // into one key range, which access path (one index range or the whole table) is cheapest
 // in pages, and how that path is scanned for the nearest record beyond the cursor's
 // position in the cursor's order, or for every record when a search fills the cursor's
-// record bitmap. Record counts and numbers under conditions come from that bitmap.
+// record bitmap. Record counts and numbers under conditions come from that bitmap. An
+// index scan reads no record whose entry's stored key already fails an expression (see
+// TABSIndexKeyFilter).
 //
 // These are members of TABSTableData (declared in ABSTableData.h); they run inside the
 // database lock, and the caller holds the storage kind's read lock.
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/storage/btree/ABSBTreePage.h"
 #include "engine/storage/btree/ABSBTreeRecordIndex.h"
 #include "engine/storage/disk/ABSDiskTableData.h"
 #include "engine/storage/file/ABSPageManager.h"
@@ -153,6 +157,24 @@ class TRangeUse {
   bool FMarked = false;
   std::vector<std::unique_ptr<TABSScanSearchCondition>> FDropped;
 };
+
+// The key filters of the expression conditions a scan over the index tests.
+std::vector<std::unique_ptr<TABSIndexKeyFilter>> KeyFilters(const TABSScanSearchConditionArray& conditions,
+                                                            const TABSRecordKeyRef& keyRef) {
+  std::vector<std::unique_ptr<TABSIndexKeyFilter>> filters;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    TABSScanExpression* expression = conditions.Items(i).Expression;
+    if (expression == nullptr) continue;
+    if (std::unique_ptr<TABSIndexKeyFilter> filter = expression->CreateIndexKeyFilter(keyRef))
+      filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+bool RejectedByKey(const std::vector<std::unique_ptr<TABSIndexKeyFilter>>& filters, const uint8_t* key) {
+  return std::any_of(filters.begin(), filters.end(),
+                     [key](const std::unique_ptr<TABSIndexKeyFilter>& filter) { return filter->Rejects(key); });
+}
 
 }  // namespace
 
@@ -513,16 +535,22 @@ bool TABSTableData::ScanIndex(TScanState& state, const TAccessPath& path) {
   }
   // Filling the cursor's own index order: the bit positions follow the scan's steps.
   const bool countPositions = state.Fill && cursor.RecordBitmap.IndexOrdered && path.IndexID == cursor.CurrentIndexID;
+  // Records read at random cost far more than the keys the scan walks anyway: an entry
+  // whose key already fails an expression is passed over without its record.
+  const std::vector<std::unique_ptr<TABSIndexKeyFilter>> keyFilters =
+      needRecords ? KeyFilters(state.Conditions, index.KeyRef()) : std::vector<std::unique_ptr<TABSIndexKeyFilter>>{};
+  TABSKeyBuffer key(index.KeyRef().NodeKeySize());
+  uint8_t* const keyOut = keyFilters.empty() ? nullptr : key.Data();
   int64_t position = -1;
   TABSRecordID recordID;
   while (index.ScanRange(sessionID, restart, mark, recordID, start ? &*start : nullptr, end ? &*end : nullptr,
-                         forward)) {
+                         forward, keyOut)) {
     restart = false;
-    if (needRecords) readRecord(recordID);
-    if (countPositions) {
-      position = position < 0 ? BitPosition(cursor, recordID, needRecords ? record : nullptr) : position + 1;
-    }
-    if (needRecords && !PassesConditions(state, record)) continue;
+    const bool rejected = keyOut != nullptr && RejectedByKey(keyFilters, keyOut);
+    const bool read = needRecords && !rejected;
+    if (read) readRecord(recordID);
+    if (countPositions) position = position < 0 ? BitPosition(cursor, recordID, read ? record : nullptr) : position + 1;
+    if (rejected || (read && !PassesConditions(state, record))) continue;
     if (countPositions) {
       if (position >= 0) cursor.RecordBitmap.SetPosition(position, true);
       continue;

@@ -2,7 +2,7 @@
 // dozen keys already give trees of several levels: root splits and collapses that keep
 // the root page, duplicate and NULL keys, case-insensitive and truncated text columns,
 // reading in index order with the position cache, confirming a remembered position, range
-// scans and boundaries for every condition type, record numbers, range estimates,
+// scans (with the stored key of each entry) and boundaries for every condition type, record numbers, range estimates,
 // uniqueness, duplicate removal and the errors of each. Every test that changes a tree ends with an integrity check.
 #include <gtest/gtest.h>
 
@@ -484,6 +484,28 @@ TEST_F(RecordIndexTest, ScanRangeBetweenBoundsBothWays) {
   TABSRecordID recordID;
   ASSERT_TRUE(FIndex.ScanRange(kSession, true, mark, recordID, &from, &to, true));
   ExpectABSError(20078, [&] { FIndex.ScanRange(kSession, true, mark, recordID, &from, &to, true); });
+}
+
+TEST_F(RecordIndexTest, ScanRangeHandsOutEachEntrysStoredKey) {
+  // Truncated text keys: the stored key, not the record's full value, is what a scan's
+  // key filter sees; no record is read for it.
+  Create(FTable.Index({{"NAME", false, false, 4}, {"ID"}}));
+  for (int32_t n = 0; n < 60; ++n) Insert(n, n, "name" + std::to_string(n % 7) + "-long");
+  const TABSRecordKeyRef& keyRef = FIndex.KeyRef();
+  std::vector<uint8_t> key(size_t(keyRef.NodeKeySize()));
+  std::vector<uint8_t> expected(key.size());
+  TABSIndexPositionMark mark;
+  TABSRecordID recordID;
+  int32_t entries = 0;
+  const int32_t readsBefore = FTable.Reads;
+  for (bool restart = true; FIndex.ScanRange(kSession, restart, mark, recordID, nullptr, nullptr, false, key.data());
+       restart = false) {
+    keyRef.BuildNodeKey(FTable.Get(recordID).data(), expected.data());
+    ASSERT_EQ(key, expected) << NumberOf(recordID);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 60);
+  EXPECT_EQ(FTable.Reads, readsBefore);
 }
 
 TEST_F(RecordIndexTest, RecordNumbersAtBothEnds) {

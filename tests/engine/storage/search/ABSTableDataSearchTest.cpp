@@ -7,7 +7,8 @@
 // that offers none (as LIKE does).
 //
 // Access paths are proven by the pages the table's page manager hands out (cache hits
-// included) and by how often an expression is evaluated; results are checked against
+// included) and by how often an expression is evaluated (also where a key filter of an
+// expression spares the records of the entries it rejects); results are checked against
 // the records an unconditioned cursor reads in the same order, filtered in the test.
 #include <gtest/gtest.h>
 
@@ -243,6 +244,40 @@ class TPredicate : public TStandIn {
  private:
   const TABSFieldDefs& FFields;
   std::function<bool(const Values&)> FTest;
+};
+
+// A predicate on A that gives scans over an index with column A a key filter rejecting
+// every entry whose A differs from `a` (or is NULL), as a LIKE of a key column rejects
+// the keys that settle it; the predicate may ask more of the records it lets through.
+class TKeyFiltered : public TPredicate {
+ public:
+  TKeyFiltered(const TABSFieldDefs& fields, int32_t a, std::function<bool(const Values&)> more)
+      : TPredicate(fields, [a, more](const Values& v) { return v.A == a && more(v); }), FA(a) {}
+  std::unique_ptr<TABSIndexKeyFilter> CreateIndexKeyFilter(const TABSRecordKeyRef& keyRef) override {
+    for (const TABSKeyColumnRef& column : keyRef.Columns())
+      if (column.FieldNo == kA) return std::make_unique<TFilter>(column.NodeOffset, FA, Rejected);
+    return nullptr;
+  }
+  int32_t Rejected = 0;
+
+ private:
+  class TFilter : public TABSIndexKeyFilter {
+   public:
+    TFilter(int32_t offset, int32_t a, int32_t& rejected) : FOffset(offset), FA(a), FRejected(rejected) {}
+    bool Rejects(const uint8_t* key) const override {
+      int32_t a = 0;
+      std::memcpy(&a, key + FOffset + 1, sizeof a);
+      const bool rejects = key[FOffset] != 0 || a != FA;
+      FRejected += rejects ? 1 : 0;
+      return rejects;
+    }
+
+   private:
+    int32_t FOffset;
+    int32_t FA;
+    int32_t& FRejected;
+  };
+  int32_t FA;
 };
 
 // A cursor of the test session on the table, with its record buffer.
@@ -612,6 +647,28 @@ TEST_F(TableSearchTest, ConditionWithoutIndexScansEveryRecordOnce) {
   }
 }
 
+TEST_F(TableSearchTest, KeyFilterReadsNoRecordOfARejectedEntry) {
+  const auto passes = [](const Values& v) { return v.A == 7 && v.B >= 3; };
+  TPredicate plain(Fields(), passes);
+  TKeyFiltered keyed(Fields(), 7, [](const Values& v) { return v.B >= 3; });
+  Cursor->SetIndex(IndexID("IX_AB"));
+  const std::vector<int32_t> expected = Expected(IndexID("IX_AB"), passes);
+  ASSERT_EQ(expected.size(), 35u);
+  Cursor->State.SetFilterExpressions(&plain, nullptr);
+  std::vector<int32_t> ids;
+  const int64_t plainPages = PagesOf([&] { ids = Cursor->ReadAll(); });
+  EXPECT_EQ(ids, expected);
+  Cursor->State.SetFilterExpressions(&keyed, nullptr);
+  const int64_t keyedPages = PagesOf([&] { ids = Cursor->ReadAll(); });
+  EXPECT_EQ(ids, expected);
+  // Only the 50 records with A = 7 are read and tested; the index is walked as before,
+  // and each of the other 2950 entries spares the fetch of its record's page.
+  EXPECT_EQ(keyed.Evaluations, 50);
+  EXPECT_EQ(keyed.Rejected, kRecords - 50);
+  EXPECT_EQ(plain.Evaluations, kRecords);
+  EXPECT_EQ(plainPages - keyedPages, kRecords - 50);
+}
+
 TEST_P(StorageKindTest, FilterThatNoRecordPasses) {
   TPredicate none(Fields(), [](const Values&) { return false; });
   Cursor->State.SetFilterExpressions(&none, nullptr);
@@ -717,6 +774,33 @@ TEST_P(CursorOrderTest, DeleteMovesToTheNextRecordThatPasses) {
   ASSERT_TRUE(FTable->DeleteRecord(Cursor->State));
   ASSERT_EQ(FTable->GetNextRecord(Cursor->State, grmCurrent), grOK);
   EXPECT_EQ(Cursor->Current().ID, expected[2]);
+}
+
+TEST_P(CursorOrderTest, KeyFilterKeepsTheAnswersOfEveryWayOfReading) {
+  const auto passes = [](const Values& v) { return v.A == 7 && v.B % 2 == 0; };
+  TKeyFiltered filter(Fields(), 7, [](const Values& v) { return v.B % 2 == 0; });
+  Cursor->SetIndex(OrderIndex());
+  Cursor->State.SetFilterExpressions(&filter, nullptr);
+  const std::vector<int32_t> expected = Expected(OrderIndex(), passes);
+  ASSERT_EQ(expected.size(), 25u);
+  // Scans first (no bitmap yet), forward and backward, then counts and numbers (which
+  // fill the bitmap, in index order by the scan's own steps).
+  EXPECT_EQ(Cursor->ReadAll(), expected);
+  std::vector<int32_t> backward = expected;
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(Cursor->ReadAll(false), backward);
+  EXPECT_EQ(filter.Rejected > 0, GetParam().IndexOrder);
+  CheckNumbers(expected);
+
+  // Distinct reading: of each run of equal A (one run passes), its first passing record.
+  TKeyFiltered distinctFilter(Fields(), 7, [](const Values& v) { return v.B >= 5; });
+  TCursor distinct(Session(), *FTable);
+  distinct.SetIndex(IndexID("IX_AB"));
+  distinct.State.SetFilterExpressions(&distinctFilter, nullptr);
+  distinct.State.SetDistinctColumnCount(1);
+  EXPECT_EQ(distinct.ReadAll(), std::vector<int32_t>{1507});
+  EXPECT_EQ(distinct.ReadAll(false), std::vector<int32_t>{1507});
+  EXPECT_EQ(FTable->GetCursorRecordCount(distinct.State), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorOrderTest,
