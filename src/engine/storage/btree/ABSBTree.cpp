@@ -111,6 +111,22 @@ void TABSBTree::ReadEntry(int32_t sessionID, const TABSKeyPath& path, uint8_t* k
   if (reference) std::memcpy(reference, page.EntryRef(leaf.EntryNo), size_t(page.RefSize()));
 }
 
+void TABSBTree::ReadEntry(int32_t sessionID, const TABSKeyPath& path, uint8_t* key, uint8_t* reference,
+                          int32_t errorCode, TABSBTreeLeafHold& hold) const {
+  if (path.IsEmpty()) throw EABSException(errorCode, "Index error: invalid position");
+  const TABSKeyPathLevel& leaf = path.Leaf();
+  if (!hold.Page || hold.Page->PageNo() != leaf.PageNo) {
+    hold.Page.reset();
+    hold.Page.emplace(FPageManager, FKeyRef, sessionID, leaf.PageNo);
+  }
+  const TABSBTreePage& page = *hold.Page;
+  if (!page.IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page.EntryCount()) {
+    throw EABSException(errorCode, "Index error: invalid position");
+  }
+  if (key) std::memcpy(key, page.EntryKey(leaf.EntryNo), size_t(page.KeySize()));
+  if (reference) std::memcpy(reference, page.EntryRef(leaf.EntryNo), size_t(page.RefSize()));
+}
+
 void TABSBTree::WriteReference(int32_t sessionID, const TABSKeyPath& path, const uint8_t* reference,
                                int32_t errorCode) {
   if (path.IsEmpty()) throw EABSException(errorCode, "Index error: invalid position");

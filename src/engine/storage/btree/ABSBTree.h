@@ -10,8 +10,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/storage/btree/ABSBTreePage.h"
+
+// The leaf page one scan reads its entries from, kept pinned between its steps, so that
+// entry after entry of the same leaf costs no fetch and no page check. It must not live
+// longer than the scan: a pin held past it keeps the session from committing.
+struct TABSBTreeLeafHold {
+  std::optional<TABSBTreePage> Page;
+};
 
 class TABSBTree {
  public:
@@ -51,6 +59,10 @@ class TABSBTree {
   // Key and reference of the entry the path names (either may be null); `errorCode`
   // ("Index error: invalid position") when the path names none.
   void ReadEntry(int32_t sessionID, const TABSKeyPath& path, uint8_t* key, uint8_t* reference, int32_t errorCode) const;
+  // The same through a leaf held by the caller's scan (taken anew when the path has moved
+  // to another leaf).
+  void ReadEntry(int32_t sessionID, const TABSKeyPath& path, uint8_t* key, uint8_t* reference, int32_t errorCode,
+                 TABSBTreeLeafHold& hold) const;
   void WriteReference(int32_t sessionID, const TABSKeyPath& path, const uint8_t* reference, int32_t errorCode);
 
   // 1-based rank of the entry the path names: its entry number + 1 plus the entry counts

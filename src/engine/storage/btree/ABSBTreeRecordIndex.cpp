@@ -69,9 +69,13 @@ void TABSBTreeRecordIndex::RebuildIndex(int32_t sessionID, bool fillFromTable) {
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t sessionID) { Tree(20127).CheckIntegrity(sessionID); }
 
 TABSRecordID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode,
-                                              uint8_t* key) {
+                                              uint8_t* key, TABSBTreeLeafHold* hold) {
   uint8_t reference[TABSRecordID::kSize];
-  Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode);
+  if (hold) {
+    Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode, *hold);
+  } else {
+    Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode);
+  }
   return TABSRecordID::Load(reference);
 }
 
@@ -269,7 +273,8 @@ bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexP
 
 bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark,
                                      TABSRecordID& recordID, const TABSIndexScanCondition* startCondition,
-                                     const TABSIndexScanCondition* endCondition, bool forward, uint8_t* key) {
+                                     const TABSIndexScanCondition* endCondition, bool forward, uint8_t* key,
+                                     TABSBTreeLeafHold* hold) {
   TABSBTree& tree = Tree(20123);
   if (restart && mark.Started) throw EABSException(20078, "Index error: invalid params");
   if (mark.Finished) return false;
@@ -305,7 +310,7 @@ bool TABSBTreeRecordIndex::ScanRange(int32_t sessionID, bool restart, TABSIndexP
     mark.Finished = true;
     return false;
   }
-  recordID = RecordIDAt(sessionID, mark.Current, 20108, key);
+  recordID = RecordIDAt(sessionID, mark.Current, 20108, key, hold);
   return true;
 }
 

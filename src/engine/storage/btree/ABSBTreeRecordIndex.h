@@ -120,9 +120,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
                  bool forward) override;
   // The same, also copying the entry's stored key (NodeKeySize bytes) into `key` when it
   // is not null: a scan can then judge the entry by its key before reading the record.
+  // With `hold`, the entries are read through the leaf the caller's scan holds.
   bool ScanRange(int32_t sessionID, bool restart, TABSIndexPositionMark& mark, TABSRecordID& recordID,
                  const TABSIndexScanCondition* startCondition, const TABSIndexScanCondition* endCondition,
-                 bool forward, uint8_t* key);
+                 bool forward, uint8_t* key, TABSBTreeLeafHold* hold = nullptr);
   int32_t CompareRecordKeys(const uint8_t* record1, const uint8_t* record2, int32_t columnCount) override;
   int32_t ConditionDirection(int32_t conditionType) override;
   int64_t EstimateRangeCount(int32_t sessionID, const TABSIndexScanCondition* condition1,
@@ -158,7 +159,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void InsertRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record);
   bool DeleteRecordKey(int32_t sessionID, const TABSRecordID& recordID, const uint8_t* record);
   // The record ID of the entry the path names; its stored key too when `key` is not null.
-  TABSRecordID RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode, uint8_t* key = nullptr);
+  TABSRecordID RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode, uint8_t* key = nullptr,
+                          TABSBTreeLeafHold* hold = nullptr);
 
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
   std::unique_ptr<TABSBTree> FTree;

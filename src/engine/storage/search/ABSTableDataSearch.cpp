@@ -541,10 +541,15 @@ bool TABSTableData::ScanIndex(TScanState& state, const TAccessPath& path) {
       needRecords ? KeyFilters(state.Conditions, index.KeyRef()) : std::vector<std::unique_ptr<TABSIndexKeyFilter>>{};
   TABSKeyBuffer key(index.KeyRef().NodeKeySize());
   uint8_t* const keyOut = keyFilters.empty() ? nullptr : key.Data();
+  // Entries judged by their keys are read one after the other from the same leaf, which
+  // the scan then keeps pinned instead of fetching it for each. Not while a filter
+  // callback runs code of its own between the steps.
+  TABSBTreeLeafHold leafHold;
+  TABSBTreeLeafHold* const hold = keyOut != nullptr && !cursor.FilterCallback() ? &leafHold : nullptr;
   int64_t position = -1;
   TABSRecordID recordID;
   while (index.ScanRange(sessionID, restart, mark, recordID, start ? &*start : nullptr, end ? &*end : nullptr,
-                         forward, keyOut)) {
+                         forward, keyOut, hold)) {
     restart = false;
     const bool rejected = keyOut != nullptr && RejectedByKey(keyFilters, keyOut);
     const bool read = needRecords && !rejected;

@@ -661,12 +661,13 @@ TEST_F(TableSearchTest, KeyFilterReadsNoRecordOfARejectedEntry) {
   Cursor->State.SetFilterExpressions(&keyed, nullptr);
   const int64_t keyedPages = PagesOf([&] { ids = Cursor->ReadAll(); });
   EXPECT_EQ(ids, expected);
-  // Only the 50 records with A = 7 are read and tested; the index is walked as before,
-  // and each of the other 2950 entries spares the fetch of its record's page.
+  // Only the 50 records with A = 7 are read and tested; each of the other 2950 entries
+  // spares the fetch of its record's page, and the leaves are fetched once each instead
+  // of once per entry.
   EXPECT_EQ(keyed.Evaluations, 50);
   EXPECT_EQ(keyed.Rejected, kRecords - 50);
   EXPECT_EQ(plain.Evaluations, kRecords);
-  EXPECT_EQ(plainPages - keyedPages, kRecords - 50);
+  EXPECT_GT(plainPages - keyedPages, kRecords - 50 + kRecords / 2);
 }
 
 TEST_P(StorageKindTest, FilterThatNoRecordPasses) {
