@@ -8,12 +8,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace soak {
 
 namespace {
 
-constexpr const char* kUnreferencedPage = " is marked used, but nothing refers to it";
+constexpr std::string_view kUnreferencedPage = " is marked used, but nothing refers to it";
 
 using servicesim::ChangeKind;
 using servicesim::LoggedChange;
@@ -108,10 +109,8 @@ CheckReportVerdict JudgeCheckReport(const std::string& report, int32_t kills) {
     if (line.empty()) continue;
     lastLine = line;
     if (line.rfind("OK", 0) == 0) continue;
-    const bool leftByKill = line.rfind("warning: page ", 0) == 0 &&
-                            line.size() > std::string(kUnreferencedPage).size() &&
-                            line.compare(line.size() - std::string(kUnreferencedPage).size(), std::string::npos,
-                                         kUnreferencedPage) == 0;
+    const std::string_view text(line);
+    const bool leftByKill = text.starts_with("warning: page ") && text.ends_with(kUnreferencedPage);
     if (leftByKill && kills > 0) {
       ++verdict.PagesLeftByKills;
     } else if (verdict.Problem.empty()) {

@@ -101,14 +101,8 @@ bool TABSBTree::PriorLeaf(int32_t sessionID, TABSKeyPath& path) {
 
 void TABSBTree::ReadEntry(int32_t sessionID, const TABSKeyPath& path, uint8_t* key, uint8_t* reference,
                           int32_t errorCode) const {
-  if (path.IsEmpty()) throw EABSException(errorCode, "Index error: invalid position");
-  const TABSKeyPathLevel& leaf = path.Leaf();
-  TABSBTreePage page(FPageManager, FKeyRef, sessionID, leaf.PageNo);
-  if (!page.IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page.EntryCount()) {
-    throw EABSException(errorCode, "Index error: invalid position");
-  }
-  if (key) std::memcpy(key, page.EntryKey(leaf.EntryNo), size_t(page.KeySize()));
-  if (reference) std::memcpy(reference, page.EntryRef(leaf.EntryNo), size_t(page.RefSize()));
+  TABSBTreeLeafHold hold;
+  ReadEntry(sessionID, path, key, reference, errorCode, hold);
 }
 
 void TABSBTree::ReadEntry(int32_t sessionID, const TABSKeyPath& path, uint8_t* key, uint8_t* reference,

@@ -71,11 +71,8 @@ void TABSBTreeRecordIndex::CheckIntegrity(int32_t sessionID) { Tree(20127).Check
 TABSRecordID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKeyPath& path, int32_t errorCode,
                                               uint8_t* key, TABSBTreeLeafHold* hold) {
   uint8_t reference[TABSRecordID::kSize];
-  if (hold) {
-    Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode, *hold);
-  } else {
-    Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode);
-  }
+  TABSBTreeLeafHold own;
+  Tree(errorCode).ReadEntry(sessionID, path, key, reference, errorCode, hold ? *hold : own);
   return TABSRecordID::Load(reference);
 }
 

@@ -117,9 +117,12 @@ void TABSDatabaseFreeSpaceManager::ForgetLoadedState() {
     WritePending();
   } catch (...) {
   }
+  DropLoadedState();
+}
+
+void TABSDatabaseFreeSpaceManager::DropLoadedState() {
   FLoadedLockEpoch = 0;
-  FPfs.LoadedPageNo = -1;
-  FEam.LoadedPageNo = -1;
+  FPfs.LoadedPageNo = FEam.LoadedPageNo = -1;
   FPfs.DirtyFirst = FEam.DirtyFirst = -1;
   FCountsPending = false;
 }
@@ -150,10 +153,7 @@ void TABSDatabaseFreeSpaceManager::WritePending() {
       FCountsPending = false;
     }
   } catch (...) {
-    FLoadedLockEpoch = 0;
-    FPfs.LoadedPageNo = FEam.LoadedPageNo = -1;
-    FPfs.DirtyFirst = FEam.DirtyFirst = -1;
-    FCountsPending = false;
+    DropLoadedState();
     throw;
   }
 }

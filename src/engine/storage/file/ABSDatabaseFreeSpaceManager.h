@@ -79,6 +79,8 @@ class TABSDatabaseFreeSpaceManager {
   // Takes the counts from the header, re-reading it (and dropping the map buffers) unless
   // the database lock has been held without a break since the last load.
   void LoadCounts();
+  // Forgets what was loaded and what was waiting to be written, without writing it.
+  void DropLoadedState();
   void StoreCounts();
   // Writes now unless a hold outside the current operation lets it wait.
   void FinishOperation();
